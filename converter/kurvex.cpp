@@ -1,0 +1,2 @@
+// kurvex.cpp
+#include "kurvex.h"

@@ -1,0 +1,3 @@
+// main.cpp -- kurvex
+#include "kurvex.h"
+int main(int, char**) { return 0; }

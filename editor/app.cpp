@@ -1,0 +1,2 @@
+// app.cpp
+#include "app.h"

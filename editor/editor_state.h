@@ -1,0 +1,71 @@
+// editor_state.h -- the editor's records, its one global state, and the pixel/world mapping.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+struct SDL_Surface;
+
+// A control point of a profile, in world units: x is the radius, y the height.
+struct ControlPoint {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+using ControlSpline = std::vector<ControlPoint>;  // kept ascending by y when a point is added
+using SplineList = std::vector<ControlSpline>;    // position = spline index, in the editor and in every file
+using ScanlineList = std::vector<double>;         // scanline heights, in the order they were placed
+
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+constexpr int kPixelCount = kScreenWidth * kScreenHeight;  // 307200 pixels, 1228800 bytes
+constexpr int kOriginColumn = 320;                          // pixel column of world x = 0
+constexpr int kOriginRow = 420;                             // pixel row of world y = 0
+
+// World units per pixel: the double nearest 1/300. Every pixel-to-world conversion multiplies by it
+// instead of dividing by 300, so a pixel row always maps to the same height, bit for bit.
+constexpr double kWorldPerPixel = 1.0 / 300.0;
+constexpr double kPixelsPerWorld = 300.0;
+
+// The off-screen frame: 640 x 480 pixels 0x00RRGGBB, row-major, row 0 at the top.
+struct FrameBuffer {
+    std::uint32_t* pixels = nullptr;
+};
+
+// Everything the editor knows: the document (splines, scanlines) and the editing state around it.
+// Exactly one exists (editorState); it belongs to the editor's only thread. Start values are the
+// default member initializers, so `editorState = EditorState{};` restores the start state.
+struct EditorState {
+    SplineList splines;
+    ScanlineList scanlines;
+    int currentSpline = 0;    // spline receiving new points; always names a spline after start-up
+    int dragSpline = -1;      // drag target (dragSpline, dragPoint); (-1, -1) when nothing is dragged
+    int dragPoint = -1;
+    bool mirror = false;      // also draw every curve mirrored about x = 0
+    bool lineMode = false;    // clicks place scanlines; the cursor height is shown as a line
+    bool quitRequested = false;
+    double cursorX = 0.0;     // world position of the mouse at the last motion event
+    double cursorY = 0.0;
+    SDL_Surface* screen = nullptr;  // the 640 x 480 x 32 window surface; owned by SDL
+    FrameBuffer frameBuffer;        // owned by main
+};
+
+extern EditorState editorState;
+
+// Appends an empty spline and makes it current.
+void newSpline();
+// Empties the document to one empty spline and switches mirror, line mode and dragging off.
+void clearAll();
+
+// Pixel to world: x = (px - 320) r, y = (py - 420)(-r), with r = kWorldPerPixel.
+void screenToWorld(int px, int py, double& x, double& y);
+
+// World to pixel as doubles: floor(x 300 + 320 + 0.5) and floor(y (-300) + 420 + 0.5).
+// The results may be non-finite or far outside the window; see pixelInRange.
+inline double worldToScreenX(double x) { return std::floor(x * kPixelsPerWorld + kOriginColumn + 0.5); }
+inline double worldToScreenY(double y) { return std::floor(y * -kPixelsPerWorld + kOriginRow + 0.5); }
+
+// True when a screen coordinate (from worldToScreenX/Y) is finite and in 0 .. limit-1,
+// the only case in which it may be converted to an integer.
+inline bool pixelInRange(double coordinate, int limit) { return coordinate >= 0.0 && coordinate < limit; }

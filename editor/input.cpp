@@ -1,0 +1,2 @@
+// input.cpp
+#include "input.h"

@@ -1,0 +1,2 @@
+// renderer.cpp
+#include "renderer.h"

@@ -1,0 +1,19 @@
+// renderer.h -- draws the editor's frame into the FrameBuffer and presents it.
+#pragma once
+
+#include <cstdint>
+
+#include "editor_state.h"
+
+// Draws the whole frame from editorState into editorState.frameBuffer, copies it to
+// editorState.screen and flips. Without a screen (tests) only the drawing happens.
+void renderFrame();
+// Steps 1-7 of the frame into editorState.frameBuffer: all but the copy to the screen and the flip.
+void drawFrame();
+// axis 0: horizontal line at row `position`; axis 1: vertical line at column `position`.
+// dash 0 is solid; otherwise pixel n is set when floor(n / dash) is even.
+void drawDashedLine(std::uint32_t* pixels, int axis, int position, std::uint32_t colour, int dash);
+// The colour `weight` of the way from base to colour, per channel, truncated and clamped to 0..255.
+std::uint32_t blendColor(std::uint32_t base, double weight, std::uint32_t colour);
+// Blends an anti-aliased ring of radius 2.5 pixels around the pixel of world point (x, y).
+void drawPointRing(std::uint32_t* pixels, double x, double y, std::uint32_t colour);

@@ -1,0 +1,2 @@
+// safe_file.cpp
+#include "safe_file.h"

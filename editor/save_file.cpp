@@ -1,0 +1,2 @@
+// save_file.cpp
+#include "save_file.h"

@@ -1,0 +1,2 @@
+// scan_info_export.cpp
+#include "scan_info_export.h"

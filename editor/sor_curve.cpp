@@ -1,0 +1,2 @@
+// sor_curve.cpp
+#include "sor_curve.h"

@@ -1,0 +1,2 @@
+// sor_export.cpp
+#include "sor_export.h"

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "kurvex.h"
+TEST(Converter, Builds) { ProfileOutline o; EXPECT_TRUE(o.empty()); }
