@@ -1,2 +1,4 @@
-// scan_info_export.cpp
+// scan_info_export.cpp -- placeholder until the export is built.
 #include "scan_info_export.h"
+void writeScanInfo() {}
+void exportMesh() {}

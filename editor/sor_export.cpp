@@ -1,2 +1,3 @@
-// sor_export.cpp
+// sor_export.cpp -- placeholder until the export is built.
 #include "sor_export.h"
+void writeSorFile(const char*) {}

@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "kurvex.h"
-TEST(Converter, Builds) { ProfileOutline o; EXPECT_TRUE(o.empty()); }

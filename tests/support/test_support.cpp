@@ -1,0 +1,97 @@
+// test_support.cpp -- scratch folders, whole-file reads and child processes for the tests.
+#include "test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+ScratchDir::ScratchDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kurvel-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    path = buffer.data();
+}
+
+static int removeEntry(const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); }
+
+ScratchDir::~ScratchDir() { nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+bool readWholeFile(const std::string& path, std::string& content) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    content.clear();
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+void writeWholeFile(const std::string& path, const std::string& content) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(content.data(), 1, content.size(), f) != content.size() || std::fclose(f) != 0) {
+        std::perror(path.c_str());
+        std::abort();
+    }
+}
+
+// Reads both pipes to their end without letting either fill up and block the child.
+static void drain(int outFd, int errFd, std::string& out, std::string& err) {
+    fd_set set;
+    char buffer[65536];
+    while (outFd >= 0 || errFd >= 0) {
+        FD_ZERO(&set);
+        int top = -1;
+        if (outFd >= 0) { FD_SET(outFd, &set); top = outFd; }
+        if (errFd >= 0) { FD_SET(errFd, &set); if (errFd > top) top = errFd; }
+        if (select(top + 1, &set, nullptr, nullptr, nullptr) < 0) continue;
+        for (int* fd : {&outFd, &errFd}) {
+            if (*fd < 0 || !FD_ISSET(*fd, &set)) continue;
+            ssize_t n = read(*fd, buffer, sizeof buffer);
+            if (n <= 0) { close(*fd); *fd = -1; continue; }
+            (fd == &outFd ? out : err).append(buffer, static_cast<size_t>(n));
+        }
+    }
+}
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDir, const std::vector<std::string>& environment) {
+    ProcessResult result;
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]); close(outPipe[1]); close(errPipe[0]); close(errPipe[1]);
+        int in = open("/dev/null", O_RDONLY);
+        if (in >= 0) { dup2(in, 0); close(in); }
+        if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(127);
+        for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    drain(outPipe[0], errPipe[0], result.output, result.errorOutput);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {}
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}

@@ -1,0 +1,31 @@
+// test_support.h -- scratch folders, whole-file reads and child processes for the tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A fresh empty folder under the system's temporary folder, removed with its content on destruction.
+struct ScratchDir {
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string path;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// The whole content of a file; false when it cannot be read.
+bool readWholeFile(const std::string& path, std::string& content);
+// Writes content to path, replacing it; aborts the test program on failure.
+void writeWholeFile(const std::string& path, const std::string& content);
+
+struct ProcessResult {
+    int exitStatus = -1;     // exit status as the shell sees it (0..255), or -1 when killed by a signal
+    std::string output;      // standard output
+    std::string errorOutput; // standard error
+};
+
+// Runs program with arguments in workingDir (empty: the current folder), with extra environment
+// entries "NAME=value", standard input from /dev/null, and waits for it to end.
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDir = "", const std::vector<std::string>& environment = {});
