@@ -1,0 +1,255 @@
+// sor_curve_test.cpp -- fitting and evaluating the profile curve: worked examples, clamping, odd knots.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "sor_curve.h"
+
+namespace {
+
+// Distance in units in the last place between two finite doubles of the same sign.
+std::int64_t ulpDistance(double a, double b)
+{
+    std::int64_t ia;
+    std::int64_t ib;
+    std::memcpy(&ia, &a, sizeof ia);
+    std::memcpy(&ib, &b, sizeof ib);
+    if (ia < 0) ia = INT64_MIN - ia;
+    if (ib < 0) ib = INT64_MIN - ib;
+    return ia > ib ? ia - ib : ib - ia;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Owns a curve for the length of a test.
+struct Curve {
+    SorCurve curve;
+    explicit Curve(SorCurve built) : curve(built) {}
+    Curve(const ControlSpline& spline, bool useSquareRoot) : curve(buildSorCurve(spline, useSquareRoot)) {}
+    ~Curve() { releaseSorCurve(curve); }
+    Curve(const Curve&) = delete;
+    Curve& operator=(const Curve&) = delete;
+    double at(double h) const { return evaluateSorCurve(curve, h); }
+    double coefficient(int segment, int r) const { return curve.coefficients[4 * segment + r]; }
+    double horner(int segment, double h) const
+    {
+        const double* c = curve.coefficients + 4 * segment;
+        return ((c[0] * h + c[1]) * h + c[2]) * h + c[3];
+    }
+};
+
+const ControlSpline kWorkedExample = {{1, 0}, {2, 1}, {3, 2}, {2, 3}, {1, 4}};
+
+TEST(SorCurve, WorkedExampleHasTheKnownCoefficients)
+{
+    Curve c(kWorkedExample, false);
+    ASSERT_EQ(c.curve.segmentCount, 4);
+    for (int k = 0; k <= 4; ++k) EXPECT_EQ(c.curve.knots[k], k);
+    const double expected[2][4] = {{-6, 25, -28, 13}, {6, -47, 116, -83}};
+    for (int s = 1; s <= 2; ++s)
+        for (int r = 0; r < 4; ++r)
+            EXPECT_LE(ulpDistance(c.coefficient(s, r), expected[s - 1][r]), 4)
+                << "segment " << s << " coefficient " << r << " is " << c.coefficient(s, r);
+}
+
+TEST(SorCurve, WorkedExampleEvaluatesAndClampsToTheEnds)
+{
+    Curve c(kWorkedExample, false);
+    const struct {
+        double h;
+        double value;
+    } cases[] = {{1, 4}, {1.5, 7}, {2, 9}, {2.5, 7}, {3, 4}, {0.5, 4}, {3.5, 4}, {-1e300, 4}, {1e300, 4},
+                 {-INFINITY, 4}, {INFINITY, 4}};
+    for (const auto& t : cases) EXPECT_LE(ulpDistance(c.at(t.h), t.value), 8) << "h = " << t.h;
+}
+
+TEST(SorCurve, KnotHeightsAreEvaluatedInTheSegmentBelow)
+{
+    // The two inner segments give different cubics; at h = 2 the value must come from segment 1.
+    Curve c(kWorkedExample, false);
+    EXPECT_TRUE(sameBits(c.at(2), c.horner(1, 2)));
+    EXPECT_TRUE(sameBits(c.at(1), c.horner(1, 1)));
+    EXPECT_TRUE(sameBits(c.at(3), c.horner(2, 3)));
+    EXPECT_TRUE(sameBits(c.at(2.0000001), c.horner(2, 2.0000001)));
+}
+
+TEST(SorCurve, SquareRootOptionFitsTheRootsAndGivesTheRadius)
+{
+    ControlSpline squares = {{1, 0}, {4, 1}, {9, 2}, {4, 3}, {1, 4}};
+    Curve rooted(squares, true);
+    Curve plain(kWorkedExample, false);
+    for (int i = 4; i < 12; ++i)
+        EXPECT_TRUE(sameBits(rooted.curve.coefficients[i], plain.curve.coefficients[i])) << "coefficient " << i;
+    EXPECT_LE(ulpDistance(rooted.at(1), 4), 8);
+    EXPECT_LE(ulpDistance(rooted.at(2), 9), 8);
+    EXPECT_LE(ulpDistance(rooted.at(3), 4), 8);
+}
+
+TEST(SorCurve, FourPointsGiveOneSegmentBetweenTheMiddlePoints)
+{
+    ControlSpline spline = {{0.7, -0.2}, {0.25, 0.1}, {0.5, 0.35}, {0.3, 0.9}};
+    Curve c(spline, true);
+    ASSERT_EQ(c.curve.segmentCount, 3);
+    EXPECT_NEAR(c.at(0.1), 0.25, 1e-15);
+    EXPECT_NEAR(c.at(0.35), 0.5, 1e-15);
+    for (double h : {-5.0, 0.1, 0.2, 0.35, 0.9, 5.0}) {
+        double clamped = std::fmin(std::fmax(h, 0.1), 0.35);
+        EXPECT_TRUE(sameBits(c.at(h), c.horner(1, clamped))) << "h = " << h;
+    }
+}
+
+TEST(SorCurve, ConstantRadiusGivesAConstantSquare)
+{
+    Curve c(ControlSpline{{0.5, 0}, {0.5, 1}, {0.5, 2}, {0.5, 3}}, false);
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(c.coefficient(1, r), 0.0) << r;
+        EXPECT_FALSE(std::signbit(c.coefficient(1, r))) << "sums start from +0: " << r;
+    }
+    EXPECT_EQ(c.coefficient(1, 3), 0.25);
+}
+
+TEST(SorCurve, ThreePointsHaveNoInnerSegment)
+{
+    const double heights[] = {0.0, 0.5, 1.0};
+    const double values[] = {1.0, 2.0, 3.0};
+    Curve c(fitSorCurve(heights, values, 2));
+    EXPECT_EQ(c.curve.segmentCount, 2);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(c.curve.knots[k], heights[k]);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(c.curve.coefficients[i], 0.0);
+}
+
+TEST(SorCurve, FitCopiesTheHeightsAndKeepsNoReference)
+{
+    double heights[] = {0.0, 1.0, 2.0, 3.0};
+    double values[] = {1.0, 2.0, 2.0, 1.0};
+    Curve c(fitSorCurve(heights, values, 3));
+    heights[1] = 99.0;
+    EXPECT_EQ(c.curve.knots[1], 1.0);
+    EXPECT_NE(c.curve.knots, heights);
+}
+
+TEST(SorCurve, UnsortedKnotsClampIntoTheInnerRangeAndUseTheFirstSegmentNotBelow)
+{
+    const double heights[] = {0.0, 0.4, 0.1, 0.3, 0.5, 0.6};
+    const double values[] = {0.3, 0.5, 0.2, 0.6, 0.4, 0.7};
+    Curve c(fitSorCurve(heights, values, 5));
+    for (double h : {-1.0, 0.0, 0.1, 0.2, 0.3, 0.4, 0.45, 0.5, 0.55, 2.0}) {
+        double clamped = std::fmin(std::fmax(h, 0.4), 0.5);
+        EXPECT_TRUE(sameBits(c.at(h), c.horner(3, clamped))) << "h = " << h;
+    }
+}
+
+TEST(SorCurve, UpperBoundWinsWhenTheRangeIsReversed)
+{
+    // knots[1] = 0.8 lies above knots[segmentCount-1] = 0.2: every height ends up at 0.2.
+    const double heights[] = {0.0, 0.8, 0.5, 0.2, 1.0};
+    const double values[] = {0.3, 0.5, 0.2, 0.6, 0.4};
+    Curve c(fitSorCurve(heights, values, 4));
+    for (double h : {-1.0, 0.2, 0.5, 0.8, 3.0}) {
+        // k = 2: 0.2 > 0.5 is false, so segment 1.
+        EXPECT_TRUE(sameBits(c.at(h), c.horner(1, 0.2))) << "h = " << h;
+    }
+}
+
+TEST(SorCurve, EqualHeightsOfAnInnerSegmentGiveNaNOnlyUpToThatHeight)
+{
+    const double heights[] = {0.0, 0.1, 0.1, 0.3, 0.5};
+    const double values[] = {0.5, 0.6, 0.7, 0.8, 0.9};
+    Curve c(fitSorCurve(heights, values, 4));
+    for (int r = 0; r < 4; ++r) EXPECT_TRUE(std::isnan(c.coefficient(1, r))) << r;
+    for (double h : {-1.0, 0.05, 0.1}) EXPECT_TRUE(std::isnan(c.at(h))) << "h = " << h;
+    for (double h : {0.1000001, 0.2, 0.3, 0.7}) {
+        double value = c.at(h);
+        EXPECT_TRUE(std::isfinite(value)) << "h = " << h;
+        EXPECT_TRUE(sameBits(value, c.horner(2, std::fmin(h, 0.3)))) << "h = " << h;
+    }
+}
+
+TEST(SorCurve, NegativeRadiusWithSquareRootPoisonsTheSegmentsThatUseIt)
+{
+    // Segment s is shaped by points s-1 .. s+2, so point 4 (x < 0) reaches segments 2, 3 and 4 but not 1.
+    ControlSpline spline = {{0.1, 0}, {0.2, 1}, {0.3, 2}, {0.2, 3}, {-0.1, 4}, {0.2, 5}, {0.1, 6}};
+    Curve c(spline, true);
+    for (int r = 0; r < 4; ++r) EXPECT_TRUE(std::isfinite(c.coefficient(1, r))) << r;
+    for (int s = 2; s <= 4; ++s)
+        for (int r = 0; r < 4; ++r) EXPECT_TRUE(std::isnan(c.coefficient(s, r))) << s << "," << r;
+    EXPECT_TRUE(std::isfinite(c.at(1.5)));
+    EXPECT_TRUE(std::isnan(c.at(2.5)));
+}
+
+TEST(SorCurve, NaNHeightEvaluatesInTheFirstInnerSegment)
+{
+    Curve c(kWorkedExample, false);
+    EXPECT_TRUE(std::isnan(c.at(NAN)));
+}
+
+TEST(SorCurve, NeighbouringSegmentsMeetWithEqualValueAndSlope)
+{
+    ControlSpline spline = {{0.2, -0.3}, {0.35, 0.05}, {0.3, 0.4}, {0.6, 0.55}, {0.45, 1.2}, {0.1, 1.3}};
+    Curve c(spline, false);
+    for (int s = 1; s <= 2; ++s) {
+        double knot = c.curve.knots[s + 1];
+        const double* lower = c.curve.coefficients + 4 * s;
+        const double* upper = c.curve.coefficients + 4 * (s + 1);
+        EXPECT_NEAR(c.horner(s, knot), c.horner(s + 1, knot), 1e-12);
+        double slopeLower = (3 * lower[0] * knot + 2 * lower[1]) * knot + lower[2];
+        double slopeUpper = (3 * upper[0] * knot + 2 * upper[1]) * knot + upper[2];
+        EXPECT_NEAR(slopeLower, slopeUpper, 1e-10);
+    }
+}
+
+// An asymmetric unimodular matrix: its cofactors and inverse are whole numbers, exact in doubles.
+const double kMatrix[16] = {2, 1, 0, 3,  //
+                            1, 1, 0, 2,  //
+                            0, 2, 1, 4,  //
+                            1, 0, 0, 2};
+
+TEST(SorCurve, CofactorsOfAKnownMatrix)
+{
+    const struct {
+        int i, j;
+        double value;
+    } cases[] = {{0, 0, 2}, {0, 1, 0}, {0, 2, 4}, {0, 3, -1}, {1, 0, -2}, {1, 1, 1}, {1, 2, -6},
+                 {1, 3, 1}, {2, 0, 0}, {2, 1, 0}, {2, 2, 1}, {2, 3, 0}, {3, 0, -1}, {3, 1, -1},
+                 {3, 2, -2}, {3, 3, 1}};
+    for (const auto& t : cases) EXPECT_EQ(cofactor4(kMatrix, t.i, t.j), t.value) << t.i << "," << t.j;
+}
+
+TEST(SorCurve, InverseOfAKnownMatrix)
+{
+    double m[16];
+    std::memcpy(m, kMatrix, sizeof m);
+    invertMatrix4(m);
+    const double expected[16] = {2, -2, 0, -1,  //
+                                 0, 1, 0, -1,   //
+                                 4, -6, 1, -2,  //
+                                 -1, 1, 0, 1};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(m[i], expected[i]) << "entry " << i;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k) sum += kMatrix[i * 4 + k] * m[k * 4 + j];
+            EXPECT_EQ(sum, i == j ? 1.0 : 0.0) << i << "," << j;
+        }
+}
+
+TEST(SorCurve, SingularMatrixInvertsToNonFiniteValues)
+{
+    double m[16] = {1, 2, 3, 4, 1, 2, 3, 4, 0, 1, 0, 1, 0, 1, 0, 1};
+    invertMatrix4(m);
+    for (double v : m) EXPECT_FALSE(std::isfinite(v));
+}
+
+TEST(SorCurve, ReleaseEmptiesTheCurve)
+{
+    SorCurve c = buildSorCurve(kWorkedExample, false);
+    releaseSorCurve(c);
+    EXPECT_EQ(c.coefficients, nullptr);
+    EXPECT_EQ(c.knots, nullptr);
+    EXPECT_EQ(c.segmentCount, 0);
+}
+
+}  // namespace
