@@ -1,4 +1,65 @@
-// scan_info_export.cpp -- placeholder until the export is built.
+// scan_info_export.cpp -- the scan-info file (radius of every spline at every scanline) and the F6 hand-off.
 #include "scan_info_export.h"
-void writeScanInfo() {}
-void exportMesh() {}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "editor_state.h"
+#include "safe_file.h"
+#include "sor_curve.h"
+
+namespace {
+
+const char* const kScanInfoFileName = "scaninfo.txt";
+
+// Ascending, with NaN heights (possible from a hand-edited save file) after all others, so that the
+// sort has a strict weak order to work with. A NaN height crosses no spline and gives no line.
+bool heightBefore(double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; }
+
+}  // namespace
+
+void writeScanInfo() {
+    const EditorState& g = editorState;
+    ScanlineList heights = g.scanlines;
+    // Stable, so that equal heights of different sign (0.0 and -0.0 print differently) keep the
+    // order in which they were placed on every run.
+    std::stable_sort(heights.begin(), heights.end(), heightBefore);
+    bool written = replaceFile(kScanInfoFileName, [&g, &heights](std::FILE* file) {
+        std::vector<ScanHit> hits;
+        for (double h : heights) {
+            hits.clear();
+            for (size_t k = 0; k < g.splines.size(); ++k) {
+                const ControlSpline& spline = g.splines[k];
+                if (spline.size() < 4) continue;  // no segment, so no crossing
+                SorCurve curve = buildSorCurve(spline, true);
+                if (h >= curve.knots[1] && h <= curve.knots[curve.segmentCount - 1])
+                    hits.push_back(ScanHit{static_cast<int>(k), evaluateSorCurve(curve, h)});
+                releaseSorCurve(curve);
+            }
+            if (hits.empty()) continue;
+            std::fprintf(file, "%lf %u", h, static_cast<unsigned>(hits.size()));
+            for (const ScanHit& hit : hits) std::fprintf(file, " %d %lf", hit.splineIndex, hit.x);
+            std::fprintf(file, "\n");
+        }
+    });
+    if (written)
+        std::printf("\nWrote `%s'\n", kScanInfoFileName);
+    else
+        std::printf("Cannot write to `%s'\n", kScanInfoFileName);
+    std::fflush(stdout);
+}
+
+void exportMesh() {
+    writeScanInfo();
+    // The outside commands report their own failures on the shared console; their statuses are
+    // not the editor's business. Flushing first keeps the console in the order things happened.
+    std::fflush(stdout);
+    int meshStatus = std::system("./meshel");
+    std::fflush(stdout);
+    int copyStatus = std::system("cp sor.obj ../develop/glint/data");
+    (void)meshStatus;
+    (void)copyStatus;
+}

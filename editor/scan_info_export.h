@@ -1,7 +1,14 @@
 // scan_info_export.h -- writes "scaninfo.txt" and hands it to the outside mesh tool.
 #pragma once
 
-// F5: the radius of every spline of four or more points at every scanline it crosses.
+// One spline crossing one scanline.
+struct ScanHit {
+    int splineIndex = -1;  // position in the spline list, counting the splines the export skips
+    double x = 0.0;        // the spline's radius at the scanline's height, world units
+};
+
+// F5: the radius of every spline of four or more points at every scanline it crosses, one line per
+// crossed scanline in ascending height. Reports "Wrote" only once the file is complete and in place.
 void writeScanInfo();
-// F6: writeScanInfo, then "./meshel", then "cp sor.obj ../develop/glint/data".
+// F6: writeScanInfo, then "./meshel", then "cp sor.obj ../develop/glint/data"; both always run.
 void exportMesh();

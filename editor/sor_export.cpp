@@ -1,3 +1,35 @@
-// sor_export.cpp -- placeholder until the export is built.
+// sor_export.cpp -- the SOR coefficient file: the squared-radius cubics of every spline, for the outside renderer.
 #include "sor_export.h"
-void writeSorFile(const char*) {}
+
+#include <cstdio>
+
+#include "editor_state.h"
+#include "safe_file.h"
+#include "sor_curve.h"
+
+void writeSorFile(const char* path) {
+    const EditorState& g = editorState;
+    bool written = replaceFile(path, [&g](std::FILE* file) {
+        double lowest = 1e99;
+        double highest = -1e99;
+        for (double y : g.scanlines) {
+            if (y > highest) highest = y;
+            if (y < lowest) lowest = y;
+        }
+        std::fprintf(file, "%.5lf %.5lf\n", lowest, highest);
+        for (const ControlSpline& spline : g.splines) {
+            if (spline.size() < 4) continue;  // no inner segment to write
+            SorCurve curve = buildSorCurve(spline, false);
+            std::fprintf(file, "%d", curve.segmentCount);
+            for (int k = 1; k <= curve.segmentCount - 1; ++k) std::fprintf(file, " %.5lf", curve.knots[k]);
+            for (int s = 1; s <= curve.segmentCount - 2; ++s)
+                for (int r = 0; r < 4; ++r) std::fprintf(file, " %.12lf", curve.coefficients[4 * s + r]);
+            std::fprintf(file, "\n");
+            releaseSorCurve(curve);
+        }
+    });
+    if (written)
+        std::printf("\nWrote `%s'\n", path);
+    else
+        std::printf("Cannot write to `%s'\n", path);
+}
