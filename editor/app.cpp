@@ -1,2 +1,115 @@
-// app.cpp
+// app.cpp -- the editor's start-up, main loop and shut-down steps.
 #include "app.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "editor_state.h"
+#include "input.h"
+#include "renderer.h"
+
+namespace {
+
+// SDL's last resort without a display is libcaca, which takes over the terminal while SDL merely
+// probes it, and ends the whole process when TERM names no known terminal. Its null output keeps
+// the probe silent; the fallback is refused afterwards anyway.
+void silenceTextModeProbe(std::string& saved, bool& wasSet) {
+    const char* old = std::getenv("CACA_DRIVER");
+    wasSet = old != nullptr;
+    if (wasSet) saved = old;
+    setenv("CACA_DRIVER", "null", 1);
+}
+
+void restoreTextModeSetting(const std::string& saved, bool wasSet) {
+    if (wasSet) {
+        setenv("CACA_DRIVER", saved.c_str(), 1);
+    } else {
+        unsetenv("CACA_DRIVER");
+    }
+}
+
+}  // namespace
+
+bool isTextModeFallback(const char* chosenDriver, const char* activeDriver) {
+    if (chosenDriver && *chosenDriver) return false;
+    if (!activeDriver) return false;
+    return std::strcmp(activeDriver, "caca") == 0 || std::strcmp(activeDriver, "aalib") == 0;
+}
+
+bool openWindow() {
+    const char* chosenDriver = std::getenv("SDL_VIDEODRIVER");
+    bool userChose = chosenDriver && *chosenDriver;
+    std::string savedSetting;
+    bool settingWasSet = false;
+    if (!userChose) silenceTextModeProbe(savedSetting, settingWasSet);
+    int initResult = SDL_Init(SDL_INIT_VIDEO);
+    if (!userChose) restoreTextModeSetting(savedSetting, settingWasSet);
+    if (initResult != 0) {
+        std::printf("Cannot open the 640x480 window: %s\n", SDL_GetError());
+        SDL_Quit();
+        return false;
+    }
+    char driverName[32] = "";
+    const char* activeDriver = SDL_VideoDriverName(driverName, sizeof driverName);
+    if (isTextModeFallback(chosenDriver, activeDriver)) {
+        std::printf("Cannot open the 640x480 window: no graphical display found (is DISPLAY set?)\n");
+        SDL_Quit();
+        return false;
+    }
+    editorState.screen = SDL_SetVideoMode(kScreenWidth, kScreenHeight, 32, SDL_SWSURFACE);
+    if (!editorState.screen) {
+        std::printf("Cannot open the 640x480 window: %s\n", SDL_GetError());
+        SDL_Quit();
+        return false;
+    }
+    return true;
+}
+
+void allocateFrameBuffer() {
+    // Not cleared: every frame clears it first.
+    editorState.frameBuffer.pixels = new std::uint32_t[kPixelCount];
+}
+
+void printControls() {
+    std::printf("Controls:\n");
+    std::printf("F1 - new spline\n");
+    std::printf("F2 - cycle splines\n");
+    std::printf("F3 - toggle mirror\n");
+    std::printf("F4 - toggle line mode\n");
+    std::printf("F5 - output scaninfo\n");
+    std::printf("F6 - output mesh to glint\n");
+    std::printf("F7 - output sor object to glint\n");
+    std::printf("F11 - clear scanlines\n");
+    std::printf("F12 - clear everything\n");
+    std::printf("\nUse LMB to create new control point or drag existing point\n");
+    std::printf("Use RMB to delete a control point\n");
+}
+
+void runMainLoop() {
+    // The flag is looked at only before a pass, so the pass that sets it still applies every queued
+    // event and draws the result.
+    while (!editorState.quitRequested) {
+        handleEvents();
+        renderFrame();
+    }
+}
+
+void endConsoleLine() {
+    std::printf("\n\n");
+    std::fflush(stdout);
+}
+
+void releaseFrameBuffer() {
+    delete[] editorState.frameBuffer.pixels;
+    editorState.frameBuffer.pixels = nullptr;
+}
+
+void closeWindow() {
+    // The surface belongs to SDL and goes with it.
+    editorState.screen = nullptr;
+    SDL_Quit();
+}

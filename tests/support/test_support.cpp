@@ -79,7 +79,13 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         int in = open("/dev/null", O_RDONLY);
         if (in >= 0) { dup2(in, 0); close(in); }
         if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(127);
-        for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
+        for (const std::string& e : environment) {
+            if (e.find('=') == std::string::npos) {
+                unsetenv(e.c_str());
+            } else {
+                putenv(const_cast<char*>(e.c_str()));
+            }
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));

@@ -26,6 +26,6 @@ struct ProcessResult {
 };
 
 // Runs program with arguments in workingDir (empty: the current folder), with extra environment
-// entries "NAME=value", standard input from /dev/null, and waits for it to end.
+// entries "NAME=value" ("NAME" alone removes NAME), standard input from /dev/null, and waits for it to end.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDir = "", const std::vector<std::string>& environment = {});
