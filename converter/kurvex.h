@@ -1,12 +1,26 @@
 // kurvex.h -- reads a scan-info file of at most two curves and writes it as a POV-Ray point list.
 #pragma once
 
+#include <cstdio>
 #include <vector>
 
 // One output point: the radius and the height of one pair of a scan-info line.
 struct ProfilePoint {
-    double x = 0.0;
-    double y = 0.0;
+    double x = 0.0;  // radius, world units
+    double y = 0.0;  // height, world units
 };
 
+// The points of curve 0 in file order, then those of curve 1 in reverse file order: up one side of the
+// profile and down the other.
 using ProfileOutline = std::vector<ProfilePoint>;
+
+// Reads the scan-info file at path into outline. On failure prints its one-line message, leaves outline
+// empty and returns false.
+bool readScanInfo(const char* path, ProfileOutline& outline);
+
+// The same from an open stream; path is only quoted in messages.
+bool readScanInfoStream(std::FILE* input, const char* path, ProfileOutline& outline);
+
+// Writes outline as a POV-Ray point list to path, replacing the file. Returns false, after printing the
+// message, when the file cannot be opened or written completely.
+bool writePointList(const char* path, const ProfileOutline& outline);
