@@ -1,0 +1,260 @@
+// save_file_test.cpp -- the save file: exact bytes written, documents read back, damaged files kept aside.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "editor_state.h"
+#include "save_file.h"
+#include "test_support.h"
+
+namespace {
+
+// Each test runs in a fresh scratch folder as the editor's working folder, from the start state.
+class SaveFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char* cwd = getcwd(nullptr, 0);
+        ASSERT_NE(cwd, nullptr);
+        previousFolder = cwd;
+        free(cwd);
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        editorState = EditorState{};
+    }
+    void TearDown() override {
+        editorState = EditorState{};
+        ASSERT_EQ(chdir(previousFolder.c_str()), 0);
+    }
+
+    // Standard output of one call.
+    template <typename Call>
+    static std::string outputOf(Call call) {
+        testing::internal::CaptureStdout();
+        call();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    static std::string fileText(const char* name) {
+        std::string text;
+        EXPECT_TRUE(readWholeFile(name, text)) << name;
+        return text;
+    }
+
+    // What the document looks like once saved: the form the expectations below are written in.
+    std::string savedDocument() {
+        EXPECT_EQ(outputOf(saveDocument), "");
+        return fileText("kurvel.save");
+    }
+
+    ScratchDir dir;
+    std::string previousFolder;
+};
+
+TEST_F(SaveFileTest, WritesTheDocumentInItsExactForm) {
+    editorState.splines = {{{0.1, 0.2}, {0.3, 0.4}}};
+    EXPECT_EQ(savedDocument(), "1\n2\n0.100000 0.200000\n0.300000 0.400000\n0\n");
+
+    editorState.splines = {{{1.0 / 300, -59.0 / 300}}, {}, {{-0.5, 1e7}}};
+    editorState.scanlines = {0.5, -0.0, 2.0 / 3};
+    EXPECT_EQ(savedDocument(),
+              "3\n1\n0.003333 -0.196667\n0\n1\n-0.500000 10000000.000000\n3\n0.500000\n-0.000000\n0.666667\n");
+}
+
+TEST_F(SaveFileTest, StartWithoutASaveFileIsSilentAndSavesOneEmptySpline) {
+    editorState.mirror = true;
+    editorState.lineMode = true;
+    EXPECT_EQ(outputOf(loadDocument), "");
+    ASSERT_EQ(editorState.splines.size(), 1u);
+    EXPECT_TRUE(editorState.splines[0].empty());
+    EXPECT_TRUE(editorState.scanlines.empty());
+    EXPECT_EQ(editorState.currentSpline, 0);
+    EXPECT_FALSE(editorState.mirror);
+    EXPECT_FALSE(editorState.lineMode);
+    EXPECT_EQ(savedDocument(), "1\n0\n0\n");
+}
+
+TEST_F(SaveFileTest, UnreadableSaveFileStartsEmptyAndSilently) {
+    ASSERT_EQ(mkdir("kurvel.save", 0755), 0);
+    EXPECT_EQ(outputOf(loadDocument), "");
+    ASSERT_EQ(editorState.splines.size(), 1u);
+    EXPECT_TRUE(editorState.splines[0].empty());
+    EXPECT_NE(access("kurvel.save.damaged", F_OK), 0);
+}
+
+// Files that load as they stand: the document, written back, is `saved`.
+struct ReadCase {
+    const char* name;
+    const char* file;
+    const char* saved;
+};
+
+const ReadCase kReadCases[] = {
+    {"empty spline between two full ones",
+     "3\n2\n0.100000 0.200000\n0.300000 0.400000\n0\n1\n-0.250000 0.500000\n2\n0.500000\n-0.250000\n",
+     "3\n2\n0.100000 0.200000\n0.300000 0.400000\n0\n1\n-0.250000 0.500000\n2\n0.500000\n-0.250000\n"},
+    {"CR LF line ends", "2\r\n1\r\n0.100000 0.200000\r\n0\r\n1\r\n0.500000\r\n",
+     "2\n1\n0.100000 0.200000\n0\n1\n0.500000\n"},
+    {"tabs, blanks and no line structure", "2\t1 0.1\t\t0.2   0\n\n1 \t0.5",
+     "2\n1\n0.100000 0.200000\n0\n1\n0.500000\n"},
+    {"points out of height order stay in file order", "1\n3\n0.1 0.9\n0.2 0.1\n0.3 0.5\n0\n",
+     "1\n3\n0.100000 0.900000\n0.200000 0.100000\n0.300000 0.500000\n0\n"},
+    {"no splines but scanlines", "0\n2\n0.5\n0.1\n", "1\n0\n2\n0.500000\n0.100000\n"},
+    {"values the editor itself can write", "1\n2\nnan -inf\n1e20 -0.000000\n1\ninf\n",
+     "1\n2\nnan -inf\n100000000000000000000.000000 -0.000000\n1\ninf\n"},
+    {"hexadecimal value and signed count", "+1\n1\n0x1p-2 -0x1.8p1\n0\n", "1\n1\n0.250000 -3.000000\n0\n"},
+    {"anything after the last scanline is not read", "1\n0\n1\n0.5\n0.75 junk 12\n", "1\n0\n1\n0.500000\n"},
+    {"text right behind the last count", "1\n0\n0junk", "1\n0\n0\n"},
+};
+
+TEST_F(SaveFileTest, ReadsWellFormedFilesAsTheyStand) {
+    for (const ReadCase& c : kReadCases) {
+        SCOPED_TRACE(c.name);
+        editorState = EditorState{};
+        writeWholeFile("kurvel.save", c.file);
+        EXPECT_EQ(outputOf(loadDocument), "");
+        EXPECT_NE(access("kurvel.save.damaged", F_OK), 0);
+        EXPECT_EQ(savedDocument(), c.saved);
+    }
+}
+
+TEST_F(SaveFileTest, AfterLoadingSplineZeroIsCurrentAndNothingIsDragged) {
+    writeWholeFile("kurvel.save", "3\n0\n0\n1\n0.1 0.2\n0\n");
+    editorState.currentSpline = 2;
+    editorState.dragSpline = 2;
+    editorState.dragPoint = 0;
+    loadDocument();
+    EXPECT_EQ(editorState.splines.size(), 3u);
+    EXPECT_EQ(editorState.currentSpline, 0);
+    EXPECT_EQ(editorState.dragSpline, -1);
+    EXPECT_EQ(editorState.dragPoint, -1);
+}
+
+TEST_F(SaveFileTest, EveryPixelComesBackOnTheSamePixel) {
+    // One spline visits every column, another every row; the scanlines sit on every row.
+    ControlSpline columns, rows;
+    for (int px = 0; px < kScreenWidth; ++px) {
+        ControlPoint point;
+        screenToWorld(px, (px * 7) % kScreenHeight, point.x, point.y);
+        columns.push_back(point);
+    }
+    for (int py = 0; py < kScreenHeight; ++py) {
+        ControlPoint point;
+        screenToWorld((py * 13) % kScreenWidth, py, point.x, point.y);
+        rows.push_back(point);
+        editorState.scanlines.push_back(point.y);
+    }
+    editorState.splines = {columns, rows};
+    savedDocument();
+    editorState = EditorState{};
+    loadDocument();
+
+    ASSERT_EQ(editorState.splines.size(), 2u);
+    ASSERT_EQ(editorState.splines[0].size(), static_cast<size_t>(kScreenWidth));
+    ASSERT_EQ(editorState.splines[1].size(), static_cast<size_t>(kScreenHeight));
+    ASSERT_EQ(editorState.scanlines.size(), static_cast<size_t>(kScreenHeight));
+    for (int px = 0; px < kScreenWidth; ++px) {
+        const ControlPoint& point = editorState.splines[0][px];
+        EXPECT_EQ(worldToScreenX(point.x), px);
+        EXPECT_EQ(worldToScreenY(point.y), (px * 7) % kScreenHeight);
+    }
+    for (int py = 0; py < kScreenHeight; ++py) {
+        const ControlPoint& point = editorState.splines[1][py];
+        EXPECT_EQ(worldToScreenX(point.x), (py * 13) % kScreenWidth);
+        EXPECT_EQ(worldToScreenY(point.y), py);
+        EXPECT_EQ(worldToScreenY(editorState.scanlines[py]), py);
+    }
+}
+
+// Damaged files: the document keeps what was read before the damage (shown as it saves), and the
+// file's bytes are kept in "kurvel.save.damaged", replacing an older copy.
+struct DamageCase {
+    const char* name;
+    std::string file;
+    const char* saved;
+};
+
+const DamageCase kDamageCases[] = {
+    {"empty file", "", "1\n0\n0\n"},
+    {"only white space", " \r\n\t\n", "1\n0\n0\n"},
+    {"nothing but the spline count", "1", "1\n0\n0\n"},
+    {"cut short before a spline's count", "2\n1\n0.1 0.2\n", "1\n1\n0.100000 0.200000\n0\n"},
+    {"cut short between points", "1\n3\n0.1 0.2\n", "1\n1\n0.100000 0.200000\n0\n"},
+    {"cut short inside a point", "1\n3\n0.1 0.2\n0.3", "1\n1\n0.100000 0.200000\n0\n"},
+    {"cut short before the scanline count", "2\n0\n1\n0.1 0.2\n", "2\n0\n1\n0.100000 0.200000\n0\n"},
+    {"cut short in the scanlines", "1\n0\n3\n0.5\n0.25\n", "1\n0\n2\n0.500000\n0.250000\n"},
+    {"text for the spline count", "splines\n1\n0\n0\n", "1\n0\n0\n"},
+    {"text for a spline's count", "2\n0\nmany\n0.1 0.2\n0\n", "1\n0\n0\n"},
+    {"text for an x", "1\n2\n0.1 0.2\nx 0.4\n0\n", "1\n1\n0.100000 0.200000\n0\n"},
+    {"text for a y", "1\n2\n0.1 0.2\n0.3 y\n0\n", "1\n1\n0.100000 0.200000\n0\n"},
+    {"text for the scanline count", "1\n0\nlines\n0.5\n", "1\n0\n0\n"},
+    {"text for a height", "1\n0\n2\n0.5\nhigh\n", "1\n0\n1\n0.500000\n"},
+    {"a NUL byte for a height", std::string("1\n0\n2\n0.5\n\0 0.7\n", 16), "1\n0\n1\n0.500000\n"},
+    {"negative spline count", "-1\n0\n", "1\n0\n0\n"},
+    {"negative point count", "2\n1\n0.1 0.2\n-3\n0.3 0.4\n0\n", "1\n1\n0.100000 0.200000\n0\n"},
+    {"negative scanline count", "1\n0\n-2\n0.5\n", "1\n0\n0\n"},
+    {"spline count just past the int range", "2147483648\n0\n0\n", "1\n0\n0\n"},
+    {"point count of twenty digits", "2\n0\n99999999999999999999\n0.1 0.2\n0\n", "1\n0\n0\n"},
+    {"scanline count far below the int range", "1\n0\n-99999999999999999999\n", "1\n0\n0\n"},
+    {"huge spline count with few splines", "2147483647\n0\n1\n0.1 0.2\n", "2\n0\n1\n0.100000 0.200000\n0\n"},
+    {"huge point count with few points", "1\n2147483647\n0.1 0.2\n0.3 0.4\n",
+     "1\n2\n0.100000 0.200000\n0.300000 0.400000\n0\n"},
+    {"huge scanline count with few heights", "1\n0\n2000000000\n0.5\n", "1\n0\n1\n0.500000\n"},
+};
+
+TEST_F(SaveFileTest, DamagedFileKeepsWhatWasReadAndIsKeptAside) {
+    for (const DamageCase& c : kDamageCases) {
+        SCOPED_TRACE(c.name);
+        editorState = EditorState{};
+        writeWholeFile("kurvel.save", c.file);
+        writeWholeFile("kurvel.save.damaged", "an older copy\n");
+        EXPECT_EQ(outputOf(loadDocument), "Damaged save file `kurvel.save', kept as `kurvel.save.damaged'\n");
+        EXPECT_EQ(fileText("kurvel.save.damaged"), c.file);
+        EXPECT_FALSE(editorState.splines.empty());
+        EXPECT_EQ(editorState.currentSpline, 0);
+        EXPECT_EQ(savedDocument(), c.saved);
+    }
+}
+
+TEST_F(SaveFileTest, DamagedFileThatCannotBeKeptAsideIsReported) {
+    writeWholeFile("kurvel.save", "1\n1\n0.1 0.2\n");
+    ASSERT_EQ(mkdir("kurvel.save.damaged", 0755), 0);
+    EXPECT_EQ(outputOf(loadDocument), "Cannot write to `kurvel.save.damaged'\n");
+    EXPECT_EQ(fileText("kurvel.save"), "1\n1\n0.1 0.2\n");
+    ASSERT_EQ(editorState.splines.size(), 1u);
+    EXPECT_EQ(editorState.splines[0].size(), 1u);
+}
+
+TEST(SaveFileText, ReaderReportsDamageAndKeepsTheValuesBeforeIt) {
+    SplineList splines;
+    ScanlineList scanlines;
+    EXPECT_TRUE(readDocumentText("2\n1\n0.5 0.25\n0\n1\n-1\n", splines, scanlines));
+    ASSERT_EQ(splines.size(), 2u);
+    ASSERT_EQ(splines[0].size(), 1u);
+    EXPECT_EQ(splines[0][0].x, 0.5);
+    EXPECT_EQ(splines[0][0].y, 0.25);
+    EXPECT_TRUE(splines[1].empty());
+    EXPECT_EQ(scanlines, ScanlineList{-1.0});
+
+    splines.clear();
+    scanlines.clear();
+    EXPECT_FALSE(readDocumentText("1\n2\n0.5 0.25\n0.75", splines, scanlines));
+    ASSERT_EQ(splines.size(), 1u);
+    EXPECT_EQ(splines[0].size(), 1u);
+    EXPECT_TRUE(scanlines.empty());
+}
+
+TEST(SaveFileText, CountsAreNeverTakenAtFaceValueForMemory) {
+    // A count near the int limit with a handful of values behind it: the lists grow with the values.
+    SplineList splines;
+    ScanlineList scanlines;
+    std::string text = "1\n0\n" + std::to_string(INT_MAX) + "\n0.5 0.25 0.125\n";
+    EXPECT_FALSE(readDocumentText(text, splines, scanlines));
+    EXPECT_EQ(scanlines.size(), 3u);
+    EXPECT_LT(scanlines.capacity(), 1000u);
+}
+
+}  // namespace
