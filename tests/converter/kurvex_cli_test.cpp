@@ -1,3 +1,122 @@
+// kurvex_cli_test.cpp -- the converter as a user runs it: arguments, messages, exit statuses, output bytes.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
 #include "test_support.h"
-TEST(KurvexCli, Runs) { EXPECT_EQ(runProcess(KURVEX_BINARY, {}).exitStatus, 0); }
+
+namespace {
+
+// Stands in the output file before every run: a run that must not write leaves it as it is, and one that
+// writes must replace all of it, however short the new list.
+const char kStale[] = "stale content from an earlier run, longer than any list below\n";
+
+struct CliCase {
+    const char* behaviour;
+    std::vector<std::string> arguments;  // {in}, {out} and {dir} stand for the input, the output and the folder
+    const char* input;                   // content of {in}; nullptr: there is no such file
+    const char* expectedStdout;          // with {in}, {out} and {dir} replaced as in the arguments
+    int expectedStatus;                  // as the shell sees it
+    const char* expectedOutput;          // the bytes of {out} afterwards; nullptr: kStale, untouched
+};
+
+const std::vector<std::string> kInOut = {"{in}", "{out}"};
+const char kTooMany[] = "Too much curves (no more than 2 are supported)\n";
+
+const CliCase kCases[] = {
+    {"EmptyInputGivesEmptyList", kInOut, "", "", 0, "0,\n"},
+    {"CountsOfZeroOrBelowAddNothing", kInOut,
+     "0.100000 0\n0.200000 -3\n0.300000 1 0 0.500000\n0.400000 -2147483648\n", "", 0, "1,\n<0.5000, 0.3000>\n"},
+    {"OnlyCurveZeroKeepsFileOrder", kInOut, "0.100000 1 0 0.500000\n0.200000 1 0 0.600000\n0.300000 1 0 0.700000\n",
+     "", 0, "3,\n<0.5000, 0.1000>,\n<0.6000, 0.2000>,\n<0.7000, 0.3000>\n"},
+    {"OnlyCurveOneRunsBackwards", kInOut, "0.100000 1 1 0.500000\n0.200000 1 1 0.600000\n0.300000 1 1 0.700000\n",
+     "", 0, "3,\n<0.7000, 0.3000>,\n<0.6000, 0.2000>,\n<0.5000, 0.1000>\n"},
+    {"CurveZeroUpThenCurveOneDown", kInOut,
+     "-0.050000 1 0 0.200000\n0.000000 2 0 0.300000 1 0.250000\n0.400000 2 0 0.350000 1 0.300000\n"
+     "0.800000 2 0 0.500000 1 0.450000\n",
+     "", 0,
+     "7,\n<0.2000, -0.0500>,\n<0.3000, 0.0000>,\n<0.3500, 0.4000>,\n<0.5000, 0.8000>,\n"
+     "<0.4500, 0.8000>,\n<0.3000, 0.4000>,\n<0.2500, 0.0000>\n"},
+    {"TwoPairsOfOneCurveKeepLineOrder", kInOut, "0.100000 2 0 0.500000 0 0.250000\n0.200000 2 1 0.400000 1 0.300000\n",
+     "", 0, "4,\n<0.5000, 0.1000>,\n<0.2500, 0.1000>,\n<0.3000, 0.2000>,\n<0.4000, 0.2000>\n"},
+    {"SinglePointHasNoComma", kInOut, "0.100000 1 0 0.500000\n", "", 0, "1,\n<0.5000, 0.1000>\n"},
+    {"ValuesGetFourDecimals", kInOut, "0.123456 1 0 0.123456\n-0.000040 1 0 -0.000049\n100000 1 1 1e5\n", "", 0,
+     "3,\n<0.1235, 0.1235>,\n<-0.0000, -0.0000>,\n<100000.0000, 100000.0000>\n"},
+    {"NotANumberAndInfinityPassThrough", kInOut, "0.100000 2 0 nan 1 -nan\n0.200000 1 0 inf\n", "", 0,
+     "3,\n<nan, 0.1000>,\n<inf, 0.2000>,\n<-nan, 0.1000>\n"},
+    {"NumbersInEverySpellingFscanfTakes", kInOut, "+.5 1 +0 0x1p-2\n1e-1 1 1 5E-1\n", "", 0,
+     "2,\n<0.2500, 0.5000>,\n<0.5000, 0.1000>\n"},
+    {"TabsCarriageReturnsAndNoFinalNewline", kInOut, "0.1\t1\t0\t0.5\r\n0.2 1 0 0.6", "", 0,
+     "2,\n<0.5000, 0.1000>,\n<0.6000, 0.2000>\n"},
+    {"TrailingTextEndsReadingQuietly", kInOut, "0.100000 1 0 0.500000\nend of scan\n0.200000 1 0 0.600000\n", "", 0,
+     "1,\n<0.5000, 0.1000>\n"},
+
+    {"ThreePairsOnALine", kInOut, "0.100000 1 0 0.500000\n0.200000 3 0 0.1 0 0.2 0 0.3\n", kTooMany, 254, nullptr},
+    {"CountIsRefusedBeforeItsPairs", kInOut, "0.100000 1 0 0.500000\n0.200000 3\n", kTooMany, 254, nullptr},
+    {"LargestCountIsRefused", kInOut, "0.100000 2147483647 0 0.5\n", kTooMany, 254, nullptr},
+    {"ThirdSplineIndex", kInOut, "0.100000 1 0 0.500000\n0.200000 2 1 0.400000 2 0.450000\n", kTooMany, 254, nullptr},
+    {"NegativeCurveIndex", kInOut, "0.100000 1 0 0.500000\n0.200000 1 -1 0.400000\n", "Bad curve index in `{in}'\n",
+     254, nullptr},
+
+    {"CutShortInsideAPair", kInOut, "0.100000 1 0 0.500000\n0.200000 2 0 0.600000 1", "", 0,
+     "2,\n<0.5000, 0.1000>,\n<0.6000, 0.2000>\n"},
+    {"CutShortBeforeASecondPair", kInOut, "0.100000 2 0 0.500000\n", "", 0, "1,\n<0.5000, 0.1000>\n"},
+    {"CutShortAfterAHeight", kInOut, "0.100000 1 0 0.500000\n0.200000", "", 0, "1,\n<0.5000, 0.1000>\n"},
+    {"CutShortInsideANumber", kInOut, "0.100000 1 0 0.500000\n0.200000 1 0 -", "", 0, "1,\n<0.5000, 0.1000>\n"},
+    {"CountBeyondIntEndsReading", kInOut, "0.100000 1 0 0.500000\n0.200000 2147483648 0 0.6 1 0.7\n", "", 0,
+     "1,\n<0.5000, 0.1000>\n"},
+    {"HugeCountEndsReading", kInOut, "0.100000 1 0 0.500000\n0.200000 99999999999999999999 0 0.6\n", "", 0,
+     "1,\n<0.5000, 0.1000>\n"},
+    {"IndexBeyondIntEndsReading", kInOut, "0.100000 1 0 0.500000\n0.200000 1 2147483648 0.6\n", "", 0,
+     "1,\n<0.5000, 0.1000>\n"},
+    {"IndexBelowIntEndsReading", kInOut, "0.100000 1 0 0.500000\n0.200000 1 -2147483649 0.6\n", "", 0,
+     "1,\n<0.5000, 0.1000>\n"},
+
+    {"NoArguments", {}, "0.1 1 0 0.5\n", "Usage: kurvex <scaninfo> <POVRay_File>\n", 255, nullptr},
+    {"OneArgument", {"{in}"}, "0.1 1 0 0.5\n", "Usage: kurvex <scaninfo> <POVRay_File>\n", 255, nullptr},
+    {"ThreeArguments", {"{in}", "{out}", "extra"}, "0.1 1 0 0.5\n", "Usage: kurvex <scaninfo> <POVRay_File>\n", 255,
+     nullptr},
+    {"MissingInput", kInOut, nullptr, "No such file: `{in}'\n", 254, nullptr},
+    {"InputIsAFolder", {"{dir}", "{out}"}, nullptr, "No such file: `{dir}'\n", 254, nullptr},
+    {"OutputDeviceIsFull", {"{in}", "/dev/full"}, "0.1 1 0 0.5\n", "Cannot write to `/dev/full'\n", 253, nullptr},
+    {"OutputIsAFolder", {"{in}", "{dir}"}, "0.1 1 0 0.5\n", "Cannot open `{dir}' for writing!\n", 253, nullptr},
+    {"OutputInMissingFolder", {"{in}", "{dir}/missing/profile.inc"}, "0.1 1 0 0.5\n",
+     "Cannot open `{dir}/missing/profile.inc' for writing!\n", 253, nullptr},
+};
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class KurvexCli : public testing::TestWithParam<CliCase> {};
+
+TEST_P(KurvexCli, Behaves) {
+    const CliCase& c = GetParam();
+    ScratchDir dir;
+    const std::string in = dir.file("scan info.txt");  // a blank, to see that paths are quoted whole
+    const std::string out = dir.file("profile.inc");
+    auto expand = [&](const std::string& text) {
+        return replaceAll(replaceAll(replaceAll(text, "{dir}", dir.path), "{in}", in), "{out}", out);
+    };
+    if (c.input) writeWholeFile(in, c.input);
+    writeWholeFile(out, kStale);
+    std::vector<std::string> arguments;
+    for (const std::string& a : c.arguments) arguments.push_back(expand(a));
+
+    ProcessResult result = runProcess(KURVEX_BINARY, arguments, dir.path);
+
+    EXPECT_EQ(result.output, expand(c.expectedStdout));
+    EXPECT_EQ(result.errorOutput, "");
+    EXPECT_EQ(result.exitStatus, c.expectedStatus);
+    std::string written;
+    ASSERT_TRUE(readWholeFile(out, written));
+    EXPECT_EQ(written, c.expectedOutput ? c.expectedOutput : kStale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KurvexCli, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<CliCase>& info) { return info.param.behaviour; });
+
+}  // namespace
