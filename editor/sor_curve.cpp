@@ -87,18 +87,61 @@ SorCurve buildSorCurve(const ControlSpline& spline, bool useSquareRoot)
     return fitSorCurve(heights.data(), values.data(), static_cast<int>(spline.size()) - 1);
 }
 
+namespace {
+
+// Clamps h into the evaluable range: the lower bound first, the upper one second, so that the upper
+// bound wins when the knots are out of order.
+double clampToRange(const SorCurve& curve, double h)
+{
+    if (h < curve.knots[1]) h = curve.knots[1];
+    if (h > curve.knots[curve.segmentCount - 1]) h = curve.knots[curve.segmentCount - 1];
+    return h;
+}
+
+double evaluateSegment(const SorCurve& curve, int s, double h)
+{
+    const double* c = curve.coefficients + 4 * s;
+    return ((c[0] * h + c[1]) * h + c[2]) * h + c[3];
+}
+
+}  // namespace
+
 double evaluateSorCurve(const SorCurve& curve, double h)
 {
     assert(curve.segmentCount >= 3 && "only a curve with an inner segment can be evaluated");
-    const double* knots = curve.knots;
-    if (h < knots[1]) h = knots[1];
-    if (h > knots[curve.segmentCount - 1]) h = knots[curve.segmentCount - 1];
+    h = clampToRange(curve, h);
     // After the clamp h <= knots[segmentCount-1] (or a NaN compares false), so the search ends there at
     // the latest, whatever the order of the knots.
     int k = 2;
-    while (h > knots[k]) ++k;
-    const double* c = curve.coefficients + 4 * (k - 1);
-    return ((c[0] * h + c[1]) * h + c[2]) * h + c[3];
+    while (h > curve.knots[k]) ++k;
+    return evaluateSegment(curve, k - 1, h);
+}
+
+bool sorKnotsAscend(const SorCurve& curve)
+{
+    assert(curve.segmentCount >= 3 && "only a curve with an inner segment can be evaluated");
+    for (int k = 2; k < curve.segmentCount - 1; ++k)
+        if (!(curve.knots[k] <= curve.knots[k + 1])) return false;
+    return true;
+}
+
+double evaluateSorCurveAscending(const SorCurve& curve, double h)
+{
+    assert(curve.segmentCount >= 3 && "only a curve with an inner segment can be evaluated");
+    h = clampToRange(curve, h);
+    // The linear search stops at the first k >= 2 with !(h > knots[k]). With ascending knots that
+    // predicate is false up to some k and true from there on (a NaN h makes it true everywhere), and it
+    // holds at k = segmentCount-1 after the clamp, so bisection finds the same first k.
+    int low = 2;
+    int high = curve.segmentCount - 1;
+    while (low < high) {
+        int middle = low + (high - low) / 2;
+        if (h > curve.knots[middle])
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return evaluateSegment(curve, low - 1, h);
 }
 
 void releaseSorCurve(SorCurve& curve)

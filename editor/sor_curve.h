@@ -22,4 +22,10 @@ SorCurve fitSorCurve(const double* heights, const double* values, int segmentCou
 SorCurve buildSorCurve(const ControlSpline& spline, bool useSquareRoot);
 // Value at height h, clamped to the evaluable range. Requires segmentCount >= 3.
 double evaluateSorCurve(const SorCurve& curve, double h);
+// True when knots[2 .. segmentCount-1] never descend (and hold no NaN): the condition under which
+// evaluateSorCurveAscending may be used. Requires segmentCount >= 3.
+bool sorKnotsAscend(const SorCurve& curve);
+// The same value as evaluateSorCurve, bit for bit, for a curve whose knots ascend (sorKnotsAscend):
+// it finds the same segment by bisection instead of a linear search, for callers that sample a lot.
+double evaluateSorCurveAscending(const SorCurve& curve, double h);
 void releaseSorCurve(SorCurve& curve);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "sor_curve.h"
@@ -178,6 +179,66 @@ TEST(SorCurve, NegativeRadiusWithSquareRootPoisonsTheSegmentsThatUseIt)
         for (int r = 0; r < 4; ++r) EXPECT_TRUE(std::isnan(c.coefficient(s, r))) << s << "," << r;
     EXPECT_TRUE(std::isfinite(c.at(1.5)));
     EXPECT_TRUE(std::isnan(c.at(2.5)));
+}
+
+TEST(SorCurve, KnotsAscendOnlyWhenTheSearchedKnotsNeverDescend)
+{
+    const struct {
+        std::vector<double> knots;
+        bool ascend;
+    } cases[] = {
+        {{0, 1, 2, 3}, true},
+        {{0, 1, 2, 3, 4, 5}, true},
+        {{0, 1, 2, 2, 2, 5}, true},           // ties keep the order
+        {{9, 8, 2, 3, 4, 1}, true},           // knots 0, 1 and the last are never searched
+        {{0, 1, 3, 2, 4, 5}, false},
+        {{0, 1, 2, 3, 5, 4, 6}, false},       // a descent up to the next-to-last knot
+        {{0, 1, 2, NAN, 4, 5}, false},
+        {{0, 1, 2, 3, 4, NAN, 6}, false},
+        {{0, 0.4, 0.1, 0.3, 0.5, 0.6}, true},
+    };
+    for (const auto& t : cases) {
+        std::vector<double> values(t.knots.size(), 1.0);
+        Curve c(fitSorCurve(t.knots.data(), values.data(), static_cast<int>(t.knots.size()) - 1));
+        EXPECT_EQ(sorKnotsAscend(c.curve), t.ascend) << "knots starting " << t.knots[0] << ", " << t.knots[1]
+                                                      << ", count " << t.knots.size();
+    }
+}
+
+TEST(SorCurve, BisectionGivesTheSameBitsAsTheLinearSearch)
+{
+    // Random curves whose searched knots ascend, some with ties and with knots 0 and 1 out of order,
+    // evaluated at knots, next to knots, outside the range and at non-finite heights.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int round = 0; round < 2000; ++round) {
+        int segmentCount = 3 + static_cast<int>(unit(random) * 40);
+        std::vector<double> heights(segmentCount + 1);
+        std::vector<double> values(segmentCount + 1);
+        double y = unit(random) - 0.5;
+        for (int k = 0; k <= segmentCount; ++k) {
+            if (unit(random) > 0.2) y += unit(random) * 0.1;  // otherwise a tie with the knot below
+            heights[k] = y;
+            values[k] = unit(random);
+        }
+        if (unit(random) < 0.2) std::swap(heights[0], heights[2]);
+        if (unit(random) < 0.2) heights[1] = heights[segmentCount - 1] + unit(random);
+        Curve c(fitSorCurve(heights.data(), values.data(), segmentCount));
+        ASSERT_TRUE(sorKnotsAscend(c.curve));
+        std::vector<double> probes = {NAN, INFINITY, -INFINITY, heights[1] - 1, heights[segmentCount] + 1};
+        for (int k = 0; k <= segmentCount; ++k) {
+            probes.push_back(heights[k]);
+            probes.push_back(std::nextafter(heights[k], -1e9));
+            probes.push_back(std::nextafter(heights[k], 1e9));
+        }
+        for (int i = 0; i < 20; ++i) probes.push_back(heights[0] - 0.1 + unit(random) * (heights[segmentCount] - heights[0] + 0.2));
+        for (double h : probes) {
+            double linear = evaluateSorCurve(c.curve, h);
+            double bisected = evaluateSorCurveAscending(c.curve, h);
+            ASSERT_TRUE(sameBits(linear, bisected) || (std::isnan(linear) && std::isnan(bisected)))
+                << "round " << round << ", h = " << h << ": " << linear << " vs " << bisected;
+        }
+    }
 }
 
 TEST(SorCurve, NaNHeightEvaluatesInTheFirstInnerSegment)
