@@ -17,3 +17,8 @@ void drawDashedLine(std::uint32_t* pixels, int axis, int position, std::uint32_t
 std::uint32_t blendColor(std::uint32_t base, double weight, std::uint32_t colour);
 // Blends an anti-aliased ring of radius 2.5 pixels around the pixel of world point (x, y).
 void drawPointRing(std::uint32_t* pixels, double x, double y, std::uint32_t colour);
+// Draws a spline's curve (x over height, four samples per pixel row) in one colour, and its mirror
+// image about x = 0 when asked. Splines of fewer than four points draw nothing.
+void drawSplineCurve(std::uint32_t* pixels, const ControlSpline& spline, std::uint32_t colour, bool mirror);
+// The height of sub-row k (0 .. 1919, four per pixel row): the height screenToWorld gives row k / 4.
+inline double sampleHeight(int k) { return -((k * 0.25 - kOriginRow) * kWorldPerPixel); }

@@ -1,0 +1,616 @@
+// renderer_test.cpp -- the editor's frame, checked pixel by pixel in a FrameBuffer of the test's own.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "renderer.h"
+#include "sor_curve.h"
+
+namespace {
+
+constexpr std::uint32_t kAxis = 0x777777;
+constexpr std::uint32_t kScanline = 0x333333;
+constexpr std::uint32_t kCursorLine = 0x661111;
+constexpr std::uint32_t kCurrent = 0xFFFF22;
+constexpr std::uint32_t kOther = 0xAAAAAA;
+constexpr std::uint32_t kRing = 0xEEEEEE;
+constexpr std::uint32_t kGuardValue = 0xDEADBEEF;
+constexpr int kGuard = 4096;  // pixels of sentinel before and after the frame
+
+using Frame = std::vector<std::uint32_t>;
+
+// World height of pixel row `row`, as a mouse click on that row gives it.
+double rowHeight(int row)
+{
+    double x;
+    double y;
+    screenToWorld(0, row, x, y);
+    return y;
+}
+
+double columnRadius(int column)
+{
+    double x;
+    double y;
+    screenToWorld(column, 0, x, y);
+    return x;
+}
+
+ControlPoint pointAt(int column, int row) { return {columnRadius(column), rowHeight(row)}; }
+
+// The picture of an empty document: dashed axes on black.
+Frame axesOnly()
+{
+    Frame f(kPixelCount, 0);
+    for (int row = 0; row < kScreenHeight; ++row)
+        if ((row / 4) % 2 == 0) f[row * kScreenWidth + 320] = kAxis;
+    for (int column = 0; column < kScreenWidth; ++column)
+        if ((column / 4) % 2 == 0) f[420 * kScreenWidth + column] = kAxis;
+    return f;
+}
+
+// Reports the first few differing pixels instead of one huge failure message.
+::testing::AssertionResult sameFrame(const Frame& expected, const std::uint32_t* actual)
+{
+    int differences = 0;
+    ::testing::AssertionResult result = ::testing::AssertionFailure();
+    for (int i = 0; i < kPixelCount; ++i)
+        if (expected[i] != actual[i]) {
+            if (differences < 8)
+                result << "\n  column " << i % kScreenWidth << ", row " << i / kScreenWidth << ": expected 0x"
+                       << std::hex << expected[i] << ", got 0x" << actual[i] << std::dec;
+            ++differences;
+        }
+    if (differences == 0) return ::testing::AssertionSuccess();
+    return result << "\n  " << differences << " pixels differ";
+}
+
+// A frame buffer with sentinels on both sides, wired into editorState, and a fresh start state.
+class Renderer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        editorState = EditorState{};
+        editorState.splines.emplace_back();
+        editorState.frameBuffer.pixels = pixels();
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i < kGuard; ++i) {
+            ASSERT_EQ(storage[i], kGuardValue) << "write before the frame";
+            ASSERT_EQ(storage[kGuard + kPixelCount + i], kGuardValue) << "write after the frame";
+        }
+        editorState = EditorState{};
+    }
+    std::uint32_t* pixels() { return storage.data() + kGuard; }
+    std::uint32_t at(int column, int row) { return pixels()[row * kScreenWidth + column]; }
+    void clear() { std::fill(pixels(), pixels() + kPixelCount, 0u); }
+    Frame snapshot() { return Frame(pixels(), pixels() + kPixelCount); }
+
+    Frame storage = Frame(kPixelCount + 2 * kGuard, kGuardValue);
+};
+
+TEST_F(Renderer, EmptyDocumentShowsOnlyTheDashedAxes)
+{
+    std::fill(pixels(), pixels() + kPixelCount, 0x123456u);  // whatever the last frame left
+    drawFrame();
+    EXPECT_TRUE(sameFrame(axesOnly(), pixels()));
+}
+
+TEST_F(Renderer, AxesCrossingIsSetByTheHorizontalAxis)
+{
+    clear();
+    drawDashedLine(pixels(), 1, 320, kAxis, 4);
+    EXPECT_EQ(at(320, 420), 0u) << "row 420 falls in a gap of the vertical axis";
+    drawDashedLine(pixels(), 0, 420, kAxis, 4);
+    EXPECT_EQ(at(320, 420), kAxis);
+}
+
+TEST_F(Renderer, DashedLinesDrawEveryOtherRunOfDashLength)
+{
+    const struct {
+        int axis;
+        int position;
+        int dash;
+    } cases[] = {{0, 0, 4},   {0, 479, 2}, {0, 200, 0}, {0, 17, 1},  {0, 33, 3},   {0, 50, 640}, {0, 60, 300},
+                 {1, 0, 4},   {1, 639, 2}, {1, 100, 0}, {1, 101, 1}, {1, 102, 7},  {1, 103, 479}, {1, 104, 1000}};
+    for (const auto& t : cases) {
+        clear();
+        drawDashedLine(pixels(), t.axis, t.position, 0xABCDEF, t.dash);
+        Frame expected(kPixelCount, 0);
+        int length = t.axis == 0 ? kScreenWidth : kScreenHeight;
+        for (int n = 0; n < length; ++n)
+            if (t.dash == 0 || (n / t.dash) % 2 == 0) {
+                int index = t.axis == 0 ? t.position * kScreenWidth + n : n * kScreenWidth + t.position;
+                expected[index] = 0xABCDEF;
+            }
+        EXPECT_TRUE(sameFrame(expected, pixels())) << "axis " << t.axis << " at " << t.position << " dash " << t.dash;
+    }
+}
+
+TEST_F(Renderer, DashedLinesLeaveTheGapsUnchanged)
+{
+    std::fill(pixels(), pixels() + kPixelCount, 0x010203u);
+    drawDashedLine(pixels(), 0, 5, 0xFFFFFF, 2);
+    for (int column : {0, 1, 4, 5, 636, 637}) EXPECT_EQ(at(column, 5), 0xFFFFFFu) << column;
+    for (int column : {2, 3, 6, 7, 638, 639}) EXPECT_EQ(at(column, 5), 0x010203u) << column;
+}
+
+TEST_F(Renderer, DashedLinesOutsideTheBufferDrawNothing)
+{
+    const struct {
+        int axis;
+        int position;
+    } cases[] = {{0, -1}, {0, 480}, {0, -100000}, {0, 2147483647}, {1, -1}, {1, 640}, {1, -2147483647 - 1}};
+    for (const auto& t : cases) {
+        clear();
+        drawDashedLine(pixels(), t.axis, t.position, 0xFFFFFF, 0);
+        EXPECT_TRUE(sameFrame(Frame(kPixelCount, 0), pixels())) << "axis " << t.axis << " at " << t.position;
+    }
+}
+
+TEST_F(Renderer, ScanlineAtHeightZeroOverwritesTheAxisOnlyInItsOwnDashes)
+{
+    editorState.scanlines = {0.0};
+    drawFrame();
+    for (int column = 0; column < kScreenWidth; ++column) {
+        std::uint32_t expected = (column / 2) % 2 == 0 ? kScanline : (column / 4) % 2 == 0 ? kAxis : 0u;
+        ASSERT_EQ(at(column, 420), expected) << "column " << column;
+    }
+}
+
+TEST_F(Renderer, ScanlinesDrawAtTheRowOfTheirHeight)
+{
+    editorState.scanlines = {rowHeight(0), rowHeight(479), rowHeight(100), 0.25};
+    drawFrame();
+    Frame expected = axesOnly();
+    for (int row : {0, 479, 100, 345})  // 0.25 world units above the axis: row 420 - 75
+        for (int column = 0; column < kScreenWidth; ++column)
+            if ((column / 2) % 2 == 0) expected[row * kScreenWidth + column] = kScanline;
+    EXPECT_TRUE(sameFrame(expected, pixels()));
+}
+
+TEST_F(Renderer, ScanlinesOffScreenOrNotFiniteDrawNothing)
+{
+    editorState.scanlines = {rowHeight(-1), rowHeight(480), 1e300, -1e300, INFINITY, -INFINITY, NAN, 5e15, -5e15};
+    drawFrame();
+    EXPECT_TRUE(sameFrame(axesOnly(), pixels()));
+}
+
+TEST_F(Renderer, CursorLineIsSolidOverScanlinesAndUnderCurves)
+{
+    // A constant-radius spline at column 400 from row 300 to row 200; scanline and cursor on row 250.
+    editorState.splines[0] = {pointAt(400, 400), pointAt(400, 300), pointAt(400, 200), pointAt(400, 100)};
+    editorState.scanlines = {rowHeight(250)};
+    editorState.lineMode = true;
+    editorState.cursorY = rowHeight(250);
+    drawFrame();
+    for (int column = 0; column < kScreenWidth; ++column)
+        ASSERT_EQ(at(column, 250), column == 400 ? kOther : kCursorLine) << "column " << column;
+
+    editorState.lineMode = false;
+    drawFrame();
+    EXPECT_EQ(at(0, 250), kScanline) << "no cursor line outside line mode";
+}
+
+TEST_F(Renderer, CursorLineOffScreenDrawsNothing)
+{
+    editorState.lineMode = true;
+    for (double y : {rowHeight(-1), rowHeight(480), double(NAN), double(INFINITY), -1e300}) {
+        editorState.cursorY = y;
+        drawFrame();
+        EXPECT_TRUE(sameFrame(axesOnly(), pixels())) << "cursor at " << y;
+    }
+}
+
+TEST_F(Renderer, FourPointSplineDrawsFromTheSecondPointRowToTheThirdBothIncluded)
+{
+    editorState.splines[0] = {pointAt(400, 400), pointAt(400, 300), pointAt(400, 200), pointAt(400, 100)};
+    editorState.splines.emplace_back();
+    editorState.currentSpline = 1;  // no rings, so the curve stands alone
+    drawFrame();
+    Frame expected = axesOnly();
+    for (int row = 200; row <= 300; ++row) expected[row * kScreenWidth + 400] = kOther;
+    EXPECT_TRUE(sameFrame(expected, pixels()));
+}
+
+TEST_F(Renderer, SplinesOfFewerThanFourPointsDrawNoCurveButGetRings)
+{
+    const Frame axes = axesOnly();
+    for (int count = 1; count <= 3; ++count) {
+        editorState.splines[0].clear();
+        for (int i = 0; i < count; ++i) editorState.splines[0].push_back(pointAt(100 + 40 * i, 100 + 60 * i));
+        drawFrame();
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(at(100 + 40 * i + 2, 100 + 60 * i), 0x777777u) << count << " points, ring " << i;
+            EXPECT_EQ(at(100 + 40 * i, 100 + 60 * i), 0u) << count << " points, ring " << i;
+        }
+        int changed = 0;
+        for (int i = 0; i < kPixelCount; ++i) changed += pixels()[i] != axes[i];
+        EXPECT_EQ(changed, 28 * count) << count << " points: rings only, no curve";
+    }
+}
+
+TEST_F(Renderer, MirrorColumnsComeFromMinusXWithTheSameRounding)
+{
+    // Constant radius between rows 420 and 120 (heights -0 and 1): the curve's value is x itself, bit for bit.
+    const struct {
+        double x;
+        int column;
+        int mirrored;
+    } cases[] = {{1.0 / 30, 330, 310}, {0.005, 322, 319}};
+    for (const auto& t : cases) {
+        ControlSpline spline = {{t.x, rowHeight(450)}, {t.x, rowHeight(420)}, {t.x, rowHeight(120)}, {t.x, rowHeight(60)}};
+        SorCurve curve = buildSorCurve(spline, true);
+        double value = evaluateSorCurve(curve, 0.5);
+        releaseSorCurve(curve);
+        if (t.x == 0.005) {
+            ASSERT_EQ(value * 300, 1.5) << "the case on the rounding boundary";
+        }
+
+        editorState.splines[0] = spline;
+        editorState.lineMode = true;  // no rings
+        editorState.cursorY = 1e9;    // and no cursor line
+        for (bool mirror : {false, true}) {
+            editorState.mirror = mirror;
+            drawFrame();
+            Frame expected = axesOnly();
+            for (int row = 120; row <= 420; ++row) {
+                expected[row * kScreenWidth + t.column] = kOther;
+                if (mirror) expected[row * kScreenWidth + t.mirrored] = kOther;
+            }
+            EXPECT_TRUE(sameFrame(expected, pixels())) << "x = " << t.x << ", mirror " << mirror;
+        }
+    }
+}
+
+TEST_F(Renderer, CurveColumnsOutsideTheBufferAreClipped)
+{
+    // x = 1.2 lies at column 680, off screen; its mirror image at column -40 also; x = 1 at 620 / 20.
+    for (double x : {1.2, 1.0}) {
+        editorState.splines[0] = {{x, rowHeight(300)}, {x, rowHeight(250)}, {x, rowHeight(150)}, {x, rowHeight(100)}};
+        editorState.lineMode = true;
+        editorState.cursorY = 1e9;
+        editorState.mirror = true;
+        drawFrame();
+        Frame expected = axesOnly();
+        if (x == 1.0)
+            for (int row = 150; row <= 250; ++row) {
+                expected[row * kScreenWidth + 620] = kOther;
+                expected[row * kScreenWidth + 20] = kOther;
+            }
+        EXPECT_TRUE(sameFrame(expected, pixels())) << "x = " << x;
+    }
+}
+
+TEST_F(Renderer, RingOnBlackHasTwentyEightPixelsWithTheirWeights)
+{
+    clear();
+    drawPointRing(pixels(), columnRadius(100), rowHeight(200), kRing);
+    for (int dy = -5; dy <= 5; ++dy)
+        for (int dx = -5; dx <= 5; ++dx) {
+            int squared = dx * dx + dy * dy;
+            std::uint32_t channel = squared == 4 || squared == 9 ? 119 : squared == 5 ? 175 : squared == 8 ? 159
+                                    : squared == 10                                 ? 80
+                                                                                    : 0;
+            EXPECT_EQ(at(100 + dx, 200 + dy), channel * 0x010101u) << "offset " << dx << "," << dy;
+        }
+    int lit = 0;
+    for (int i = 0; i < kPixelCount; ++i) lit += pixels()[i] != 0;
+    EXPECT_EQ(lit, 28);
+}
+
+TEST_F(Renderer, RingCentresOnTheRoundedPixel)
+{
+    // A point a little off the centre of pixel (100, 200) still rings around that pixel.
+    clear();
+    drawPointRing(pixels(), columnRadius(100) + 0.4 / 300, rowHeight(200) - 0.4 / 300, kRing);
+    EXPECT_EQ(at(102, 200), 0x777777u);
+    EXPECT_EQ(at(98, 200), 0x777777u);
+    EXPECT_EQ(at(100, 202), 0x777777u);
+    EXPECT_EQ(at(100, 198), 0x777777u);
+}
+
+TEST(BlendColor, MixesChannelsTruncatesAndClamps)
+{
+    const struct {
+        std::uint32_t base;
+        double weight;
+        std::uint32_t colour;
+        std::uint32_t expected;
+    } cases[] = {
+        {0x000000, 0.5, 0xEEEEEE, 0x777777},
+        {0xFFFF22, 0.5, 0xEEEEEE, 0xF6F688},  // 246, 246, 136
+        {0x000000, 1 - (2.5 - std::sqrt(5.0)), 0xEEEEEE, 0xAFAFAF},
+        {0x000000, 1 - (std::sqrt(8.0) - 2.5), 0xEEEEEE, 0x9F9F9F},
+        {0x000000, 1 - (std::sqrt(10.0) - 2.5), 0xEEEEEE, 0x505050},
+        {0x123456, 0.0, 0xABCDEF, 0x123456},
+        {0x123456, 1.0, 0xABCDEF, 0xABCDEF},
+        {0xFF123456, 0.0, 0xEEABCDEF, 0x123456},  // the top byte of either is ignored
+        {0x00FF00, 0.25, 0xFF0000, 0x3FBF00},
+        {0xFF00FF, 2.0, 0x00FF00, 0x00FF00},   // -255 and 510 clamp to 0 and 255
+        {0x00FF00, -1.0, 0xFF00FF, 0x00FF00},
+        {0x808080, NAN, 0xFFFFFF, 0x000000},   // no defined mix: black rather than undefined behaviour
+        {0x808080, INFINITY, 0xFFFFFF, 0x000000},
+    };
+    for (const auto& t : cases)
+        EXPECT_EQ(blendColor(t.base, t.weight, t.colour), t.expected)
+            << std::hex << t.base << " " << t.weight << " " << t.colour;
+}
+
+TEST_F(Renderer, RingBlendsOverTheCurrentCurve)
+{
+    // Constant radius at column 400 from row 300 (second point) up to row 200 (third point).
+    editorState.splines[0] = {pointAt(400, 400), pointAt(400, 300), pointAt(400, 200), pointAt(400, 100)};
+    drawFrame();
+    EXPECT_EQ(at(400, 250), kCurrent);
+    EXPECT_EQ(at(400, 298), 0xF6F688u) << "ring at weight 0.5 over the curve";
+    EXPECT_EQ(at(400, 302), 0x777777u) << "ring at weight 0.5 over black, below the curve";
+    EXPECT_EQ(at(400, 300), kCurrent) << "the ring leaves its centre alone";
+}
+
+TEST_F(Renderer, OverlappingRingsBlendTwiceTheLaterOverTheEarlier)
+{
+    clear();
+    // Points three columns apart: pixel (101, 102) is at squared offset 5 from the first, 8 from the second.
+    drawPointRing(pixels(), columnRadius(100), rowHeight(100), 0xFF0000);
+    drawPointRing(pixels(), columnRadius(103), rowHeight(100), 0x0000FF);
+    // Red 0.7361 of the way over black: 187; then blue 0.6716 of the way over that.
+    EXPECT_EQ(at(101, 102), (61u << 16) | 171u);
+
+    editorState.splines[0] = {pointAt(100, 100), pointAt(103, 100)};
+    drawFrame();
+    // 175 from the first ring, then 0.6716 of the way to 238: 217.
+    EXPECT_EQ(at(101, 102), 217 * 0x010101u);
+    EXPECT_EQ(at(102, 102), 217 * 0x010101u);
+}
+
+TEST_F(Renderer, RingsAtTheEdgesAreClipped)
+{
+    const struct {
+        int column;
+        int row;
+    } cases[] = {{0, 0}, {639, 479}, {1, 478}, {639, 0}, {-3, 240}, {642, 240}, {320, -3}, {320, 482}};
+    for (const auto& t : cases) {
+        clear();
+        drawPointRing(pixels(), columnRadius(t.column), rowHeight(t.row), kRing);
+        Frame expected(kPixelCount, 0);
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = -4; dx <= 4; ++dx) {
+                int column = t.column + dx;
+                int row = t.row + dy;
+                int squared = dx * dx + dy * dy;
+                if (column < 0 || column >= kScreenWidth || row < 0 || row >= kScreenHeight) continue;
+                if (squared == 4 || squared == 9) expected[row * kScreenWidth + column] = 0x777777;
+                if (squared == 5) expected[row * kScreenWidth + column] = 0xAFAFAF;
+                if (squared == 8) expected[row * kScreenWidth + column] = 0x9F9F9F;
+                if (squared == 10) expected[row * kScreenWidth + column] = 0x505050;
+            }
+        EXPECT_TRUE(sameFrame(expected, pixels())) << "ring at " << t.column << "," << t.row;
+    }
+}
+
+TEST_F(Renderer, RingsFarOutsideOrNotFiniteDrawNothing)
+{
+    const struct {
+        double x;
+        double y;
+    } cases[] = {{columnRadius(-4), 0.0}, {columnRadius(643), 0.0}, {0.0, rowHeight(-4)}, {0.0, rowHeight(483)},
+                 {1e300, 0.0},           {0.0, -1e300},           {NAN, 0.0},            {0.0, NAN},
+                 {INFINITY, 0.0},        {0.0, -INFINITY},        {5e15, 5e15},          {-1e10, 0.5}};
+    for (const auto& t : cases) {
+        clear();
+        drawPointRing(pixels(), t.x, t.y, kRing);
+        EXPECT_TRUE(sameFrame(Frame(kPixelCount, 0), pixels())) << "point " << t.x << "," << t.y;
+    }
+}
+
+TEST_F(Renderer, NonFiniteCurveValuesDrawNothing)
+{
+    const ControlSpline cases[] = {
+        // x < 0 at the second point: its square root is NaN, and so is every value of the one segment.
+        {pointAt(400, 400), {-0.1, rowHeight(300)}, pointAt(400, 200), pointAt(400, 100)},
+        // Equal heights two points apart: an infinite slope, non-finite coefficients.
+        {pointAt(400, 300), pointAt(400, 250), pointAt(400, 200), pointAt(410, 250)},
+        // Radii so large that the curve lies far off screen or overflows.
+        {{1e300, rowHeight(400)}, {1e300, rowHeight(300)}, {1e308, rowHeight(200)}, {1e300, rowHeight(100)}},
+        {{INFINITY, rowHeight(400)}, {INFINITY, rowHeight(300)}, {INFINITY, rowHeight(200)}, {INFINITY, rowHeight(100)}},
+        // NaN heights: nothing passes the range check.
+        {pointAt(400, 400), {0.2, NAN}, pointAt(400, 200), pointAt(400, 100)},
+        {pointAt(400, 400), pointAt(400, 300), {0.2, NAN}, pointAt(400, 100)},
+    };
+    editorState.lineMode = true;
+    editorState.cursorY = 1e9;
+    editorState.mirror = true;
+    for (const ControlSpline& spline : cases) {
+        editorState.splines[0] = spline;
+        drawFrame();
+        EXPECT_TRUE(sameFrame(axesOnly(), pixels())) << "spline with second point " << spline[1].x << "," << spline[1].y;
+    }
+}
+
+TEST_F(Renderer, SplineWhoseSecondPointLiesAboveItsNextToLastDrawsNoCurve)
+{
+    editorState.splines[0] = {pointAt(300, 400), pointAt(350, 200), pointAt(380, 300), pointAt(300, 100)};
+    editorState.lineMode = true;
+    editorState.cursorY = 1e9;
+    drawFrame();
+    EXPECT_TRUE(sameFrame(axesOnly(), pixels()));
+}
+
+TEST_F(Renderer, LineModeDrawsEveryCurveGreyAndNoRings)
+{
+    editorState.splines = {
+        {pointAt(400, 400), pointAt(400, 300), pointAt(400, 200), pointAt(400, 100)},
+        {pointAt(500, 400), pointAt(500, 300), pointAt(500, 200), pointAt(500, 100)},
+    };
+    editorState.currentSpline = 1;
+    editorState.cursorY = 1e9;
+    editorState.lineMode = true;
+    drawFrame();
+    Frame expected = axesOnly();
+    for (int row = 200; row <= 300; ++row) {
+        expected[row * kScreenWidth + 400] = kOther;
+        expected[row * kScreenWidth + 500] = kOther;
+    }
+    EXPECT_TRUE(sameFrame(expected, pixels()));
+
+    editorState.lineMode = false;
+    drawFrame();
+    EXPECT_EQ(at(400, 250), kOther);
+    EXPECT_EQ(at(500, 250), kCurrent);
+    EXPECT_EQ(at(502, 400), 0x777777u) << "rings around the current spline's points";
+    EXPECT_EQ(at(402, 400), 0u) << "no rings around the other spline's points";
+}
+
+TEST_F(Renderer, CurvesCoverScanlinesAndAxes)
+{
+    // A constant-radius curve on column 320, right over the vertical axis, through a scanline on row 250.
+    const double x = 1e-9;  // x 300 + 320.5 stays below 321
+    editorState.splines[0] = {{x, rowHeight(400)}, {x, rowHeight(300)}, {x, rowHeight(200)}, {x, rowHeight(100)}};
+    editorState.scanlines = {rowHeight(250)};
+    editorState.splines.emplace_back();
+    editorState.currentSpline = 1;
+    drawFrame();
+    for (int row = 200; row <= 300; ++row) ASSERT_EQ(at(320, row), kOther) << "row " << row;
+}
+
+TEST_F(Renderer, RingPassDrawsNothingWhenTheCurrentIndexNamesNoSpline)
+{
+    editorState.splines[0] = {pointAt(100, 100), pointAt(200, 200)};
+    for (int index : {-1, 1, 7}) {
+        editorState.currentSpline = index;
+        drawFrame();
+        EXPECT_TRUE(sameFrame(axesOnly(), pixels())) << "current spline " << index;
+    }
+}
+
+// The frame exactly as the drawing algorithm reads, without any shortcut: every sample tested, every
+// dash pixel by division, every value by the linear search. The renderer must match it pixel for pixel.
+void referenceFrame(const EditorState& g, std::uint32_t* p)
+{
+    auto put = [&](double column, double row, std::uint32_t colour) {
+        if (column >= 0 && column < kScreenWidth && row >= 0 && row < kScreenHeight)
+            p[static_cast<int>(row) * kScreenWidth + static_cast<int>(column)] = colour;
+    };
+    auto line = [&](int axis, double position, std::uint32_t colour, int dash) {
+        for (int n = 0; n < (axis == 0 ? kScreenWidth : kScreenHeight); ++n)
+            if (dash == 0 || (n / dash) % 2 == 0) {
+                if (axis == 0) put(n, position, colour);
+                else put(position, n, colour);
+            }
+    };
+    for (int i = 0; i < kPixelCount; ++i) p[i] = 0;
+    line(1, 320, kAxis, 4);
+    line(0, 420, kAxis, 4);
+    for (double h : g.scanlines) line(0, std::floor(h * -300.0 + 420 + 0.5), kScanline, 2);
+    if (g.lineMode) line(0, std::floor(g.cursorY * -300.0 + 420 + 0.5), kCursorLine, 0);
+    for (std::size_t j = 0; j < g.splines.size(); ++j) {
+        const ControlSpline& s = g.splines[j];
+        if (s.size() < 4) continue;
+        std::uint32_t colour = !g.lineMode && static_cast<int>(j) == g.currentSpline ? kCurrent : kOther;
+        SorCurve curve = buildSorCurve(s, true);
+        for (int k = 0; k < 1920; ++k) {
+            double y = -((k * 0.25 - 420) * 0.0033333333333333335);
+            if (!(s[1].y <= y && y <= s[s.size() - 2].y)) continue;
+            double x = evaluateSorCurve(curve, y);
+            if (!std::isfinite(x)) continue;
+            put(std::floor(x * 300.0 + 320 + 0.5), k / 4, colour);
+            if (g.mirror) put(std::floor(x * -300.0 + 320 + 0.5), k / 4, colour);
+        }
+        releaseSorCurve(curve);
+    }
+    if (!g.lineMode && g.currentSpline >= 0 && g.currentSpline < static_cast<int>(g.splines.size()))
+        for (const ControlPoint& point : g.splines[g.currentSpline]) {
+            double px = std::floor(point.x * 300.0 + 320 + 0.5);
+            double py = std::floor(point.y * -300.0 + 420 + 0.5);
+            for (int dy = -4; dy <= 4; ++dy)
+                for (int dx = -4; dx <= 4; ++dx) {
+                    double column = px + dx;
+                    double row = py + dy;
+                    if (!(column >= 0 && column < kScreenWidth && row >= 0 && row < kScreenHeight)) continue;
+                    double m = std::fabs(std::sqrt(static_cast<double>(dx * dx + dy * dy)) - 2.5);
+                    if (m < 1) {
+                        std::uint32_t& pixel = p[static_cast<int>(row) * kScreenWidth + static_cast<int>(column)];
+                        pixel = blendColor(pixel, 1 - m, kRing);
+                    }
+                }
+        }
+}
+
+// Documents with the awkward cases mixed in: points on exact pixel rows (shared heights, ties), dragged
+// points out of order, negative and huge radii, points off screen, invalid current indexes.
+EditorState randomDocument(std::mt19937& random)
+{
+    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    auto chance = [&](double p) { return uniform(0, 1) < p; };
+    auto integer = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    EditorState g;
+    int splineCount = integer(1, 6);
+    for (int j = 0; j < splineCount; ++j) {
+        ControlSpline spline;
+        int count = chance(0.2) ? integer(0, 5) : integer(4, 40);
+        bool onRows = chance(0.5);
+        for (int i = 0; i < count; ++i) {
+            ControlPoint point;
+            point.x = chance(0.05) ? -uniform(0, 0.3) : uniform(0, chance(0.1) ? 3.0 : 1.0);
+            point.y = onRows ? rowHeight(integer(-20, 500)) : uniform(-0.3, 1.5);
+            if (chance(0.01)) point.x = NAN;
+            spline.push_back(point);
+        }
+        if (!chance(0.15))
+            std::sort(spline.begin(), spline.end(), [](const ControlPoint& a, const ControlPoint& b) { return a.y < b.y; });
+        else if (count > 2 && chance(0.5))
+            std::swap(spline[1], spline[count - 2]);
+        g.splines.push_back(spline);
+    }
+    int scanlineCount = integer(0, 30);
+    for (int i = 0; i < scanlineCount; ++i) g.scanlines.push_back(chance(0.7) ? rowHeight(integer(-5, 485)) : uniform(-1, 2));
+    g.currentSpline = chance(0.1) ? integer(-2, splineCount + 2) : integer(0, splineCount - 1);
+    g.mirror = chance(0.5);
+    g.lineMode = chance(0.3);
+    g.cursorY = chance(0.8) ? rowHeight(integer(-3, 483)) : uniform(-1, 2);
+    return g;
+}
+
+TEST_F(Renderer, FrameEqualsTheStraightforwardDrawingOnRandomDocuments)
+{
+    std::mt19937 random(20240611);
+    Frame reference(kPixelCount);
+    for (int document = 0; document < 300; ++document) {
+        editorState = randomDocument(random);
+        editorState.frameBuffer.pixels = pixels();
+        drawFrame();
+        referenceFrame(editorState, reference.data());
+        ASSERT_TRUE(sameFrame(reference, pixels())) << "document " << document;
+    }
+}
+
+TEST_F(Renderer, RenderFrameCopiesTheFrameToTheWindowSurface)
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Surface* screen = SDL_SetVideoMode(640, 480, 32, 0);
+    ASSERT_NE(screen, nullptr) << SDL_GetError();
+    ASSERT_EQ(screen->pitch, 2560);
+    std::memset(screen->pixels, 0x5A, 1228800);
+    editorState.screen = screen;
+    editorState.splines[0] = {pointAt(400, 400), pointAt(420, 300), pointAt(380, 200), pointAt(400, 100)};
+    editorState.scanlines = {rowHeight(250), 0.0};
+    editorState.mirror = true;
+    renderFrame();
+    Frame expected(kPixelCount);
+    referenceFrame(editorState, expected.data());
+    EXPECT_TRUE(sameFrame(expected, pixels()));
+    EXPECT_TRUE(sameFrame(expected, static_cast<const std::uint32_t*>(screen->pixels)));
+    editorState.screen = nullptr;
+    SDL_Quit();
+}
+
+}  // namespace
