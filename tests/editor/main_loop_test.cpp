@@ -1,0 +1,215 @@
+// main_loop_test.cpp -- the start-up, loop and shut-down steps under SDL's dummy video driver,
+// with events queued through SDL_PushEvent.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "editor_state.h"
+#include "input.h"
+
+namespace {
+
+const std::uint32_t kUntouched = 0xDEADBEEF;
+
+SDL_Event keyDown(SDLKey key) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = key;
+    return event;
+}
+
+SDL_Event windowClose() {
+    SDL_Event event{};
+    event.type = SDL_QUIT;
+    return event;
+}
+
+SDL_Event motion(int x, int y, int xrel, int yrel) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.type = SDL_MOUSEMOTION;
+    event.motion.x = static_cast<Uint16>(x);
+    event.motion.y = static_cast<Uint16>(y);
+    event.motion.xrel = static_cast<Sint16>(xrel);
+    event.motion.yrel = static_cast<Sint16>(yrel);
+    return event;
+}
+
+SDL_Event leftButton(Uint8 type, int x, int y) {
+    SDL_Event event{};
+    event.type = type;
+    event.button.type = type;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.button.x = static_cast<Uint16>(x);
+    event.button.y = static_cast<Uint16>(y);
+    return event;
+}
+
+void push(std::vector<SDL_Event> events) {
+    for (SDL_Event& event : events) ASSERT_EQ(SDL_PushEvent(&event), 0) << SDL_GetError();
+}
+
+bool queueIsEmpty() {
+    SDL_Event event;
+    return SDL_PollEvent(&event) == 0;
+}
+
+std::uint32_t framePixel(int x, int y) { return editorState.frameBuffer.pixels[y * kScreenWidth + x]; }
+
+// The window the whole program shares; each test starts from an empty document in it.
+class MainLoop : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        ASSERT_TRUE(openWindow());
+        allocateFrameBuffer();
+    }
+    static void TearDownTestSuite() {
+        releaseFrameBuffer();
+        closeWindow();
+    }
+    void SetUp() override {
+        ASSERT_NE(editorState.screen, nullptr);
+        SDL_Surface* screen = editorState.screen;
+        FrameBuffer frameBuffer = editorState.frameBuffer;
+        editorState = EditorState{};
+        editorState.screen = screen;
+        editorState.frameBuffer = frameBuffer;
+        newSpline();
+        while (!queueIsEmpty()) {
+        }
+        testing::internal::CaptureStdout();
+    }
+    void TearDown() override { output = testing::internal::GetCapturedStdout(); }
+    std::string output;
+    EditorState& g = editorState;
+};
+
+TEST_F(MainLoop, WindowIs640By480With32BitPixelsInOneBlock) {
+    const SDL_Surface* screen = g.screen;
+    EXPECT_EQ(screen->w, 640);
+    EXPECT_EQ(screen->h, 480);
+    EXPECT_EQ(screen->format->BitsPerPixel, 32);
+    EXPECT_EQ(screen->pitch, 2560);
+}
+
+TEST_F(MainLoop, HandleEventsAppliesTheWholeQueueInOrder) {
+    push({leftButton(SDL_MOUSEBUTTONDOWN, 200, 300), motion(203, 298, 3, -2), leftButton(SDL_MOUSEBUTTONUP, 203, 298),
+          keyDown(SDLK_F1), leftButton(SDL_MOUSEBUTTONDOWN, 100, 100), keyDown(SDLK_F2)});
+    handleEvents();
+    EXPECT_TRUE(queueIsEmpty());
+    ASSERT_EQ(g.splines.size(), 2u);
+    ASSERT_EQ(g.splines[0].size(), 1u);
+    EXPECT_EQ(g.splines[0][0].x, (200 - 320) * kWorldPerPixel + 3 * kWorldPerPixel);
+    EXPECT_EQ(g.splines[0][0].y, (300 - 420) * -kWorldPerPixel + 2 * kWorldPerPixel);
+    ASSERT_EQ(g.splines[1].size(), 1u);
+    EXPECT_EQ(g.splines[1][0].x, (100 - 320) * kWorldPerPixel);
+    EXPECT_EQ(g.currentSpline, 0);
+    EXPECT_EQ(g.dragSpline, 1);
+    EXPECT_EQ(g.dragPoint, 0);
+    EXPECT_FALSE(g.quitRequested);
+}
+
+TEST_F(MainLoop, HandleEventsReturnsAtOnceOnAnEmptyQueue) {
+    handleEvents();
+    EXPECT_EQ(g.splines.size(), 1u);
+    EXPECT_TRUE(g.splines[0].empty());
+}
+
+// The pass in which the user quits still applies everything queued behind the request and draws it.
+TEST_F(MainLoop, QuitRequestEndsTheLoopAfterOneMoreFullPass) {
+    struct Case {
+        const char* name;
+        SDL_Event quit;
+    };
+    const Case cases[] = {{"Escape", keyDown(SDLK_ESCAPE)}, {"window close", windowClose()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.splines = {{{0.1, 0.1}, {0.2, 0.3}, {0.25, 0.6}, {0.1, 0.9}}, {{-0.2, 0.5}}};
+        g.currentSpline = 1;
+        g.scanlines = {(100 - 420) * -kWorldPerPixel};
+        g.lineMode = true;
+        g.mirror = true;
+        g.cursorY = (150 - 420) * -kWorldPerPixel;
+        g.dragSpline = 0;
+        g.dragPoint = 2;
+        g.quitRequested = false;
+        std::fill(g.frameBuffer.pixels, g.frameBuffer.pixels + kPixelCount, kUntouched);
+        push({c.quit, keyDown(SDLK_F12)});
+        runMainLoop();
+        EXPECT_TRUE(g.quitRequested);
+        EXPECT_TRUE(queueIsEmpty());
+        ASSERT_EQ(g.splines.size(), 1u);
+        EXPECT_TRUE(g.splines[0].empty());
+        EXPECT_TRUE(g.scanlines.empty());
+        EXPECT_FALSE(g.lineMode);
+        EXPECT_FALSE(g.mirror);
+        EXPECT_EQ(g.dragSpline, -1);
+        // The frame shows the cleared document: black apart from the two dashed axes, no scanline,
+        // no cursor line, no curve.
+        for (int y = 0; y < kScreenHeight; ++y) {
+            for (int x = 0; x < kScreenWidth; ++x) {
+                std::uint32_t expected = 0;
+                if (y == 420 && (x / 4) % 2 == 0) expected = 0x777777;
+                if (x == 320 && y != 420 && (y / 4) % 2 == 0) expected = 0x777777;
+                ASSERT_EQ(framePixel(x, y), expected) << "pixel " << x << ", " << y;
+            }
+        }
+        // and it reached the window.
+        EXPECT_EQ(std::memcmp(g.screen->pixels, g.frameBuffer.pixels, kPixelCount * sizeof(std::uint32_t)), 0);
+    }
+}
+
+TEST_F(MainLoop, ConsoleShowsTheKeyHelpThenTheCursorLineThenTwoNewlines) {
+    printControls();
+    push({motion(620, 120, 0, 0), motion(320, 420, 0, 0), keyDown(SDLK_ESCAPE)});
+    runMainLoop();
+    endConsoleLine();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Controls:\n"
+              "F1 - new spline\n"
+              "F2 - cycle splines\n"
+              "F3 - toggle mirror\n"
+              "F4 - toggle line mode\n"
+              "F5 - output scaninfo\n"
+              "F6 - output mesh to glint\n"
+              "F7 - output sor object to glint\n"
+              "F11 - clear scanlines\n"
+              "F12 - clear everything\n"
+              "\nUse LMB to create new control point or drag existing point\n"
+              "Use RMB to delete a control point\n"
+              "\rX: 1.000, Y: 1.000"
+              "\rX: 0.000, Y: -0.000"
+              "\n\n");
+    testing::internal::CaptureStdout();
+}
+
+TEST(TextModeFallback, RefusedOnlyWhenTheUserChoseNoDriver) {
+    struct Case {
+        const char* chosen;
+        const char* active;
+        bool refused;
+    };
+    const Case cases[] = {
+        {nullptr, "caca", true},   {"", "caca", true},      {nullptr, "aalib", true},  {"", "aalib", true},
+        {"caca", "caca", false},   {"aalib", "aalib", false}, {nullptr, "x11", false}, {nullptr, "fbcon", false},
+        {nullptr, "dummy", false}, {"dummy", "dummy", false}, {nullptr, nullptr, false}, {nullptr, "cacao", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.chosen ? c.chosen : "(unset)") << " / "
+                                        << (c.active ? c.active : "(none)"));
+        EXPECT_EQ(isTextModeFallback(c.chosen, c.active), c.refused);
+    }
+}
+
+}  // namespace
