@@ -1,0 +1,168 @@
+// scan_info_export_test.cpp -- the scan-info file's exact bytes, and the F6 hand-off to the mesh tool.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "editor_state.h"
+#include "save_file.h"
+#include "scan_info_export.h"
+#include "test_support.h"
+
+namespace {
+
+// Each test runs with "run" in a fresh scratch folder as the editor's working folder, beside the
+// renderer's "develop/glint/data" folder that the copy command targets.
+class ScanInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char* cwd = getcwd(nullptr, 0);
+        ASSERT_NE(cwd, nullptr);
+        previousFolder = cwd;
+        free(cwd);
+        for (const char* folder : {"run", "develop", "develop/glint", "develop/glint/data"})
+            ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
+        ASSERT_EQ(chdir(dir.file("run").c_str()), 0);
+        editorState = EditorState{};
+    }
+    void TearDown() override {
+        editorState = EditorState{};
+        ASSERT_EQ(chdir(previousFolder.c_str()), 0);
+    }
+
+    static std::string fileText(const std::string& name) {
+        std::string text;
+        EXPECT_TRUE(readWholeFile(name, text)) << name;
+        return text;
+    }
+
+    ScratchDir dir;
+    std::string previousFolder;
+};
+
+// A spline of constant radius between two heights: its curve gives that radius wherever it is defined.
+ControlSpline constantRadius(double x, double low, double second, double secondToLast, double high) {
+    return {{x, low}, {x, second}, {x, secondToLast}, {x, high}};
+}
+
+// The radius 1, 2, 3, 2, 1 at the heights 0 to 4 (the squares through the square-root option).
+const ControlSpline kBulge = {{1, 0}, {4, 1}, {9, 2}, {4, 3}, {1, 4}};
+
+struct ExportCase {
+    const char* name;
+    SplineList splines;
+    ScanlineList scanlines;
+    const char* file;
+};
+
+const double kJustBelowOne = std::nextafter(1.0, 0.0);
+const double kJustAboveThree = std::nextafter(3.0, 4.0);
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const ExportCase kExportCases[] = {
+    {"two splines cross, the one between does not",
+     {constantRadius(0.25, 0, 0.4, 0.6, 1), constantRadius(0.3, 1, 1.2, 1.4, 1.6), constantRadius(0.4, 0, 0.2, 0.8, 1)},
+     {0.5},
+     "0.500000 2 0 0.250000 2 0.400000\n"},
+    {"short splines count for the index", {{{0.1, 0}, {0.1, 1}}, kBulge}, {1, 2, 3},
+     "1.000000 1 1 4.000000\n2.000000 1 1 9.000000\n3.000000 1 1 4.000000\n"},
+    {"heights written in ascending order", {constantRadius(0.5, 0, 0.05, 0.95, 1)}, {0.5, 0.1, 0.3},
+     "0.100000 1 0 0.500000\n0.300000 1 0 0.500000\n0.500000 1 0 0.500000\n"},
+    {"the same height twice gives two lines", {constantRadius(0.5, 0, 0.05, 0.95, 1)}, {0.3, 0.7, 0.3},
+     "0.300000 1 0 0.500000\n0.300000 1 0 0.500000\n0.700000 1 0 0.500000\n"},
+    {"second and second-to-last heights are inside, the next doubles outside", {kBulge},
+     {kJustAboveThree, 3, 1, kJustBelowOne}, "1.000000 1 0 4.000000\n3.000000 1 0 4.000000\n"},
+    {"a scanline no spline reaches gives no line", {constantRadius(0.5, 0, 0.05, 0.95, 1)}, {-0.5, 0.5, 2},
+     "0.500000 1 0 0.500000\n"},
+    {"every crossing spline is written", {constantRadius(0.1, 0, 0.1, 0.9, 1), constantRadius(0.2, 0, 0.1, 0.9, 1),
+      {}, constantRadius(0.3, 0, 0.1, 0.9, 1)},
+     {0.5}, "0.500000 3 0 0.100000 1 0.200000 3 0.300000\n"},
+    {"negative height and the axis row", {constantRadius(0.5, -1, -0.9, 0.9, 1)}, {-0.0, -0.5},
+     "-0.500000 1 0 0.500000\n-0.000000 1 0 0.500000\n"},
+    {"heights that are not numbers cross nothing", {constantRadius(0.5, 0, 0.05, 0.95, 1)}, {kNaN, 0.5, kNaN, 0.3},
+     "0.300000 1 0 0.500000\n0.500000 1 0 0.500000\n"},
+    {"no scanlines", {kBulge}, {}, ""},
+    {"no spline of four points", {{{0.1, 0}, {0.2, 1}, {0.3, 2}}, {}}, {0.5, 1, 1.5}, ""},
+};
+
+TEST_F(ScanInfoTest, WritesOneLinePerCrossedScanlineInAscendingHeight) {
+    for (const ExportCase& c : kExportCases) {
+        SCOPED_TRACE(c.name);
+        editorState.splines = c.splines;
+        editorState.scanlines = c.scanlines;
+        testing::internal::CaptureStdout();
+        writeScanInfo();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nWrote `scaninfo.txt'\n");
+        EXPECT_EQ(fileText("scaninfo.txt"), c.file);
+        // The document keeps its own order.
+        ASSERT_EQ(editorState.scanlines.size(), c.scanlines.size());
+        for (size_t i = 0; i < c.scanlines.size(); ++i)
+            EXPECT_EQ(std::memcmp(&editorState.scanlines[i], &c.scanlines[i], sizeof(double)), 0) << i;
+    }
+}
+
+TEST_F(ScanInfoTest, RadiusThatIsNotANumberIsWrittenAsSuch) {
+    // A control point left of the axis has no square root.
+    editorState.splines = {{{-0.1, 0}, {0.2, 0.1}, {0.2, 0.2}, {0.2, 0.3}}};
+    editorState.scanlines = {0.15};
+    testing::internal::CaptureStdout();
+    writeScanInfo();
+    testing::internal::GetCapturedStdout();
+    std::string text = fileText("scaninfo.txt");
+    EXPECT_TRUE(text == "0.150000 1 0 nan\n" || text == "0.150000 1 0 -nan\n") << text;
+}
+
+TEST_F(ScanInfoTest, WorkedExampleDocumentGivesItsFile) {
+    writeWholeFile("kurvel.save", fileText(FIXTURES_DIR "/editor/worked_example.save"));
+    loadDocument();
+    testing::internal::CaptureStdout();
+    writeScanInfo();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nWrote `scaninfo.txt'\n");
+    EXPECT_EQ(fileText("scaninfo.txt"), fileText(FIXTURES_DIR "/editor/worked_example.scaninfo"));
+}
+
+TEST_F(ScanInfoTest, MeshHandOffRunsTheToolAndCopiesItsMesh) {
+    // A stand-in mesh tool that makes its mesh out of the scan-info file it finds.
+    writeWholeFile("meshel", "#!/bin/sh\necho meshel read $(wc -l < scaninfo.txt) lines\n"
+                             "{ echo mesh; cat scaninfo.txt; } > sor.obj\n");
+    ASSERT_EQ(chmod("meshel", 0755), 0);
+    editorState.splines = {kBulge};
+    editorState.scanlines = {2, 1};
+    testing::internal::CaptureStdout();
+    exportMesh();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nWrote `scaninfo.txt'\nmeshel read 2 lines\n");
+    EXPECT_EQ(fileText(dir.file("develop/glint/data/sor.obj")),
+              "mesh\n1.000000 1 0 4.000000\n2.000000 1 0 9.000000\n");
+}
+
+TEST_F(ScanInfoTest, MeshHandOffWithoutTheToolCarriesOn) {
+    editorState.splines = {kBulge};
+    editorState.scanlines = {2};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    exportMesh();
+    std::string complaints = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nWrote `scaninfo.txt'\n");
+    EXPECT_NE(complaints, "");  // the command processor's and the copy's own reports
+    EXPECT_EQ(fileText("scaninfo.txt"), "2.000000 1 0 9.000000\n");
+    EXPECT_NE(access(dir.file("develop/glint/data/sor.obj").c_str(), F_OK), 0);
+}
+
+TEST_F(ScanInfoTest, MeshHandOffRunsBothCommandsEvenWhenTheFileCannotBeWritten) {
+    ASSERT_EQ(mkdir("scaninfo.txt", 0755), 0);
+    writeWholeFile("meshel", "#!/bin/sh\necho stale mesh > sor.obj\n");
+    ASSERT_EQ(chmod("meshel", 0755), 0);
+    editorState.splines = {kBulge};
+    editorState.scanlines = {2};
+    testing::internal::CaptureStdout();
+    exportMesh();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot write to `scaninfo.txt'\n");
+    EXPECT_EQ(fileText(dir.file("develop/glint/data/sor.obj")), "stale mesh\n");
+}
+
+}  // namespace
