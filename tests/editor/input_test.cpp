@@ -3,13 +3,19 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "editor_state.h"
 #include "input.h"
+#include "test_support.h"
 
 namespace {
 
@@ -608,6 +614,81 @@ TEST_F(Input, MotionSetsTheCursorAndRewritesTheReadOut) {
             EXPECT_EQ(std::signbit(g.cursorX), c.cursorX < 0.0);
             EXPECT_EQ(g.cursorY, c.cursorY);
             EXPECT_EQ(std::signbit(g.cursorY), c.negativeZeroY || c.cursorY < 0.0);
+        }
+    }
+}
+
+
+std::set<std::string> folderEntries(const std::string& path) {
+    std::set<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return names;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+// The editor's working folder beside the outside renderer's data folder, with a stand-in mesh tool
+// that succeeds only once the scan-info file is there.
+class ExportKeys : public Input {
+protected:
+    void SetUp() override {
+        Input::SetUp();
+        editorFolder = scratch.file("editor");
+        dataFolder = scratch.file("develop/glint/data");
+        for (const std::string& folder : {editorFolder, scratch.file("develop"), scratch.file("develop/glint"), dataFolder})
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+        writeWholeFile(editorFolder + "/meshel", "#!/bin/sh\ntest -f scaninfo.txt && echo mesh > sor.obj\n");
+        ASSERT_EQ(chmod((editorFolder + "/meshel").c_str(), 0755), 0);
+        char buffer[4096];
+        ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+        previousFolder = buffer;
+        ASSERT_EQ(chdir(editorFolder.c_str()), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(previousFolder.c_str()), 0);
+        Input::TearDown();
+    }
+    ScratchDir scratch;
+    std::string editorFolder;
+    std::string dataFolder;
+    std::string previousFolder;
+};
+
+TEST_F(ExportKeys, EachExportKeyWritesItsOwnFiles) {
+    struct Case {
+        SDLKey key;
+        std::set<std::string> editorFiles;
+        std::set<std::string> dataFiles;
+        const char* console;
+    };
+    const Case cases[] = {
+        {SDLK_F5, {"meshel", "scaninfo.txt"}, {}, "\nWrote `scaninfo.txt'\n"},
+        {SDLK_F6, {"meshel", "scaninfo.txt", "sor.obj"}, {"sor.obj"}, "\nWrote `scaninfo.txt'\n"},
+        {SDLK_F7, {"meshel"}, {"test.sor"}, "\nWrote `../develop/glint/data/test.sor'\n"},
+        {SDLK_F8, {"meshel"}, {}, ""},
+        {SDLK_F9, {"meshel"}, {}, ""},
+        {SDLK_F10, {"meshel"}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key);
+        for (const char* name : {"scaninfo.txt", "sor.obj"}) std::remove((editorFolder + "/" + name).c_str());
+        for (const char* name : {"sor.obj", "test.sor"}) std::remove((dataFolder + "/" + name).c_str());
+        testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        key(c.key);
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(folderEntries(editorFolder), c.editorFiles);
+        EXPECT_EQ(folderEntries(dataFolder), c.dataFiles);
+        std::string copied;
+        if (c.dataFiles.count("sor.obj")) {
+            ASSERT_TRUE(readWholeFile(dataFolder + "/sor.obj", copied));
+            EXPECT_EQ(copied, "mesh\n");
         }
     }
 }
