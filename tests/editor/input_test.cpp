@@ -260,6 +260,21 @@ TEST_F(Input, FirstPressOnAnEmptyDocumentAddsThePoint) {
     EXPECT_EQ(g.dragPoint, 0);
 }
 
+// A save file may hold "nan" heights; adding a point beside them must still sort within bounds.
+TEST_F(Input, PressOnASplineWithNaNHeightsAddsAndGrabsThePoint) {
+    ControlSpline points;
+    for (int k = 0; k < 64; ++k) points.push_back({0.1, k % 3 == 0 ? std::nan("") : (k * 37 % 64) * 0.01});
+    g.splines = {points};
+    press(400, 100);
+    ASSERT_EQ(g.splines[0].size(), 65u);
+    ASSERT_EQ(g.dragSpline, 0);
+    ASSERT_GE(g.dragPoint, 0);
+    expectPoint(g.splines[0][g.dragPoint], world(400, 100).x, world(400, 100).y);
+    std::size_t nans = 0;
+    for (const ControlPoint& p : g.splines[0]) nans += std::isnan(p.y) ? 1 : 0;
+    EXPECT_EQ(nans, 22u);
+}
+
 TEST_F(Input, DragFollowsTheMouseMovementWithoutResortingUntilRelease) {
     click(200, 300);
     press(200, 200);  // the upper point, index 1
