@@ -97,12 +97,50 @@ double assemble(const Mantissa& m, bool hex, long long exponent, bool negative) 
     return std::strtod(text, nullptr);
 }
 
+// The shape nearly every number in a scan-info file has, at most 15 digits with or without a point and
+// ending inside the current block, read straight from the block. Anything else is left for the long way.
+bool scanPlainDecimal(ByteSource& source, double& value) {
+    const unsigned char* const start = source.block.data() + source.next;
+    const unsigned char* p = start;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    unsigned long long mantissa = 0;  // may wrap on a long number, which is then refused below
+    std::size_t digits = 0, fractionDigits = 0;
+    for (; isDigit(*p); ++p, ++digits) mantissa = mantissa * 10 + (*p - '0');
+    if (*p == '.') {
+        for (++p; isDigit(*p); ++p, ++fractionDigits) mantissa = mantissa * 10 + (*p - '0');
+        digits += fractionDigits;
+    }
+    // The 0 behind the block's last byte is not an end: the number may go on in the next block.
+    if (digits == 0 || digits > kExactDigits || p == source.block.data() + source.end) return false;
+    const int c = lower(*p);
+    if (c == '.' || c == 'e' || c == 'x') return false;
+    double d = static_cast<double>(mantissa) / kPowersOfTen[fractionDigits];
+    value = negative ? -d : d;
+    source.next += static_cast<std::size_t>(p - start);
+    return true;
+}
+
+// The same for an int of at most 9 digits, which cannot leave the range.
+bool scanPlainInt(ByteSource& source, int& value) {
+    const unsigned char* const start = source.block.data() + source.next;
+    const unsigned char* p = start;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    int magnitude = 0, digits = 0;
+    for (; isDigit(*p) && digits < 9; ++p, ++digits) magnitude = magnitude * 10 + (*p - '0');
+    if (digits == 0 || isDigit(*p) || p == source.block.data() + source.end) return false;
+    value = negative ? -magnitude : magnitude;
+    source.next += static_cast<std::size_t>(p - start);
+    return true;
+}
+
 }  // namespace
 
 ByteSource makeByteSource(std::FILE* file, std::size_t blockSize) {
     ByteSource source;
     source.file = file;
-    source.block.resize(blockSize > 0 ? blockSize : 1);
+    source.block.assign((blockSize > 0 ? blockSize : 1) + 1, 0);
     return source;
 }
 
@@ -110,7 +148,8 @@ bool refillByteSource(ByteSource& source) {
     if (source.exhausted) return false;
     source.blockStart += static_cast<long long>(source.end);
     source.next = source.end = 0;
-    std::size_t n = std::fread(source.block.data(), 1, source.block.size(), source.file);
+    std::size_t n = std::fread(source.block.data(), 1, source.block.size() - 1, source.file);
+    source.block[n] = 0;
     if (n == 0) {
         source.exhausted = true;
         source.readFailed = std::ferror(source.file) != 0;
@@ -125,6 +164,7 @@ bool refillByteSource(ByteSource& source) {
 NumberScan scanDouble(ByteSource& source, double& value) {
     int c = skipSpace(source);
     if (c == EOF) return NumberScan::NoNumber;
+    if (scanPlainDecimal(source, value)) return NumberScan::Converted;
     bool negative = false;
     if (c == '+' || c == '-') {
         negative = c == '-';
@@ -205,6 +245,7 @@ NumberScan scanDouble(ByteSource& source, double& value) {
 NumberScan scanInt(ByteSource& source, int& value) {
     int c = skipSpace(source);
     if (c == EOF) return NumberScan::NoNumber;
+    if (scanPlainInt(source, value)) return NumberScan::Converted;
     bool negative = false;
     if (c == '+' || c == '-') {
         negative = c == '-';

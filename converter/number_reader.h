@@ -9,7 +9,7 @@
 // A FILE* read a block at a time and handed out byte by byte.
 struct ByteSource {
     std::FILE* file = nullptr;
-    std::vector<unsigned char> block;
+    std::vector<unsigned char> block;  // one byte longer than a block: a 0 always follows the valid bytes
     std::size_t next = 0;         // index in block of the next byte not yet taken
     std::size_t end = 0;          // number of valid bytes in block
     long long blockStart = 0;     // offset in the stream of block[0]
