@@ -22,9 +22,9 @@ bool readScanInfo(const char* path, ProfileOutline& outline) {
         std::printf("No such file: `%s'\n", path);
         return false;
     }
-    bool read = readScanInfoStream(input, path, outline);
+    bool accepted = readScanInfoStream(input, path, outline);
     std::fclose(input);
-    return read;
+    return accepted;
 }
 
 bool readScanInfoStream(std::FILE* input, const char* path, ProfileOutline& outline) {
