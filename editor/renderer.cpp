@@ -17,18 +17,28 @@ constexpr std::uint32_t kCursorLineColour = 0x661111;
 constexpr std::uint32_t kCurrentCurveColour = 0xFFFF22;
 constexpr std::uint32_t kCurveColour = 0xAAAAAA;
 constexpr std::uint32_t kRingColour = 0xEEEEEE;
-constexpr int kSampleCount = 4 * kScreenHeight;  // four height samples per pixel row
+
+// The 28 pixels around a ring's centre, rows top to bottom, each left to right: those within 4 pixels
+// whose distance d from the centre has |d - 2.5| < 1.
+struct RingOffset {
+    int dx;
+    int dy;
+};
+constexpr RingOffset kRingOffsets[] = {
+    {-1, -3}, {0, -3}, {1, -3},                                   //
+    {-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2},                //
+    {-3, -1}, {-2, -1}, {2, -1}, {3, -1},                         //
+    {-3, 0}, {-2, 0}, {2, 0}, {3, 0},                             //
+    {-3, 1}, {-2, 1}, {2, 1}, {3, 1},                             //
+    {-2, 2}, {-1, 2}, {0, 2}, {1, 2}, {2, 2},                     //
+    {-1, 3}, {0, 3}, {1, 3},
+};
 
 // A horizontal line at the row of world height y, if that row is on screen.
 void drawLineAtHeight(std::uint32_t* pixels, double y, std::uint32_t colour, int dash)
 {
     double row = worldToScreenY(y);
     if (pixelInRange(row, kScreenHeight)) drawDashedLine(pixels, 0, static_cast<int>(row), colour, dash);
-}
-
-void setPixelIfInside(std::uint32_t* pixels, double column, int row, std::uint32_t colour)
-{
-    if (pixelInRange(column, kScreenWidth)) pixels[row * kScreenWidth + static_cast<int>(column)] = colour;
 }
 
 // Sample heights fall as k grows (a fixed product rounded monotonically, then negated), so the samples
@@ -39,7 +49,7 @@ int firstSampleAtMost(double high)
     int end = kSampleCount;
     while (low < end) {
         int middle = low + (end - low) / 2;
-        if (sampleHeight(middle) <= high)
+        if (kSampleHeights.height[middle] <= high)
             end = middle;
         else
             low = middle + 1;
@@ -54,12 +64,47 @@ int endOfSamplesAtLeast(double low)
     int end = kSampleCount;
     while (first < end) {
         int middle = first + (end - first) / 2;
-        if (sampleHeight(middle) >= low)
+        if (kSampleHeights.height[middle] >= low)
             first = middle + 1;
         else
             end = middle;
     }
     return first;
+}
+
+// A horizontal dashed line with a dash length fixed at compile time.
+template <int dash>
+void drawDashedRow(std::uint32_t* row, std::uint32_t colour)
+{
+    static_assert(kScreenWidth % (2 * dash) == 0, "the row holds whole periods");
+    for (int first = 0; first < kScreenWidth; first += 2 * dash)
+        for (int n = 0; n < dash; ++n) row[first + n] = colour;
+}
+
+// Draws samples kFirst .. kEnd-1 of a curve, all within its range. This loop runs up to 1920 times per
+// spline and frame, so the choices between the linear and the resumed search and about the mirror image
+// are made once, outside it.
+template <bool rising, bool mirror>
+void drawCurveSamples(std::uint32_t* pixels, const SorCurve& curve, int kFirst, int kEnd, std::uint32_t colour)
+{
+    int searchFrom = 2;
+    // Bottom row first, so that the sample heights rise and the segment search can resume.
+    for (int k = kEnd - 1; k >= kFirst; --k) {
+        double y = kSampleHeights.height[k];
+        double x = rising ? evaluateSorCurveRising(curve, y, searchFrom) : evaluateSorCurve(curve, y);
+        std::uint32_t* row = pixels + (k >> 2) * kScreenWidth;
+        // The column worldToScreenX gives, without the floor: floor(v) lies in 0 .. 639 exactly when
+        // 0 <= v < 640, and then truncation equals the floor. A non-finite x fails the test as it should.
+        double scaled = x * kPixelsPerWorld;
+        double column = scaled + kOriginColumn + 0.5;
+        if (column >= 0.0 && column < kScreenWidth) row[static_cast<int>(column)] = colour;
+        if (mirror) {
+            // The column of -x with the same rounding ((-x) 300 is -(x 300) exactly), not 640 minus the
+            // column: the two differ where x 300 + 0.5 is a whole number.
+            double mirrored = -scaled + kOriginColumn + 0.5;
+            if (mirrored >= 0.0 && mirrored < kScreenWidth) row[static_cast<int>(mirrored)] = colour;
+        }
+    }
 }
 
 }  // namespace
@@ -71,6 +116,12 @@ void drawDashedLine(std::uint32_t* pixels, int axis, int position, std::uint32_t
     int length = axis == 0 ? kScreenWidth : kScreenHeight;
     int across = axis == 0 ? kScreenHeight : kScreenWidth;
     if (position < 0 || position >= across) return;
+    if (axis == 0 && dash == 2) {
+        // Scanlines: with many of them this loop is a good part of the frame, so the run length is a
+        // constant the compiler can unroll (640 is a whole number of periods).
+        drawDashedRow<2>(pixels + position * kScreenWidth, colour);
+        return;
+    }
     std::uint32_t* start = axis == 0 ? pixels + position * kScreenWidth : pixels + position;
     int step = axis == 0 ? 1 : kScreenWidth;
     // Whole dashes at a time: pixel n is drawn when floor(n / dash) is even, that is in the runs
@@ -102,22 +153,18 @@ void drawPointRing(std::uint32_t* pixels, double x, double y, std::uint32_t colo
 {
     double px = worldToScreenX(x);
     double py = worldToScreenY(y);
-    for (int dy = -4; dy <= 4; ++dy) {
+    // Weight 1 - m with m = |d - 2.5| for the distance d of a pixel from the centre pixel, measured in
+    // whole pixels (every ring has one shape). Only squared offsets 4, 5, 8, 9 and 10 give m < 1.
+    double weightBySquare[11] = {};
+    for (int squared : {4, 5, 8, 9, 10}) weightBySquare[squared] = 1.0 - std::fabs(std::sqrt(static_cast<double>(squared)) - 2.5);
+    for (const RingOffset& offset : kRingOffsets) {
         // The offset is added in double: px may be huge or not finite, and only an in-range sum is
         // ever converted to an integer.
-        double row = py + dy;
-        if (!pixelInRange(row, kScreenHeight)) continue;
-        for (int dx = -4; dx <= 4; ++dx) {
-            double column = px + dx;
-            if (!pixelInRange(column, kScreenWidth)) continue;
-            // Distance from the centre pixel, not from the unrounded position: every ring has one shape.
-            double d = std::sqrt(static_cast<double>(dx * dx + dy * dy));
-            double m = std::fabs(d - 2.5);
-            if (m < 1.0) {
-                std::uint32_t& pixel = pixels[static_cast<int>(row) * kScreenWidth + static_cast<int>(column)];
-                pixel = blendColor(pixel, 1.0 - m, colour);
-            }
-        }
+        double row = py + offset.dy;
+        double column = px + offset.dx;
+        if (!pixelInRange(row, kScreenHeight) || !pixelInRange(column, kScreenWidth)) continue;
+        std::uint32_t& pixel = pixels[static_cast<int>(row) * kScreenWidth + static_cast<int>(column)];
+        pixel = blendColor(pixel, weightBySquare[offset.dx * offset.dx + offset.dy * offset.dy], colour);
     }
 }
 
@@ -133,17 +180,12 @@ void drawSplineCurve(std::uint32_t* pixels, const ControlSpline& spline, std::ui
     if (kFirst >= kEnd) return;
 
     SorCurve curve = buildSorCurve(spline, true);
-    bool ascending = sorKnotsAscend(curve);
-    for (int k = kFirst; k < kEnd; ++k) {
-        double y = sampleHeight(k);
-        double x = ascending ? evaluateSorCurveAscending(curve, y) : evaluateSorCurve(curve, y);
-        if (!std::isfinite(x)) continue;
-        int row = k / 4;
-        setPixelIfInside(pixels, worldToScreenX(x), row, colour);
-        // From -x with the same rounding, not 640 minus the column: the two differ where x 300 + 0.5
-        // is a whole number.
-        if (mirror) setPixelIfInside(pixels, worldToScreenX(-x), row, colour);
-    }
+    if (sorKnotsAscend(curve))
+        mirror ? drawCurveSamples<true, true>(pixels, curve, kFirst, kEnd, colour)
+               : drawCurveSamples<true, false>(pixels, curve, kFirst, kEnd, colour);
+    else
+        mirror ? drawCurveSamples<false, true>(pixels, curve, kFirst, kEnd, colour)
+               : drawCurveSamples<false, false>(pixels, curve, kFirst, kEnd, colour);
     releaseSorCurve(curve);
 }
 

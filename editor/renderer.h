@@ -20,5 +20,21 @@ void drawPointRing(std::uint32_t* pixels, double x, double y, std::uint32_t colo
 // Draws a spline's curve (x over height, four samples per pixel row) in one colour, and its mirror
 // image about x = 0 when asked. Splines of fewer than four points draw nothing.
 void drawSplineCurve(std::uint32_t* pixels, const ControlSpline& spline, std::uint32_t colour, bool mirror);
-// The height of sub-row k (0 .. 1919, four per pixel row): the height screenToWorld gives row k / 4.
-inline double sampleHeight(int k) { return -((k * 0.25 - kOriginRow) * kWorldPerPixel); }
+// The height of sub-row k (0 .. 1919, four per pixel row): the height screenToWorld gives row k / 4,
+// so the sample k = 4r has exactly the height of a point placed on row r.
+constexpr double sampleHeight(int k) { return -((k * 0.25 - kOriginRow) * kWorldPerPixel); }
+
+constexpr int kSampleCount = 4 * kScreenHeight;
+
+// sampleHeight(k) for every k, worked out by the compiler: looking a height up is shorter than the chain
+// of operations that makes it, and every curve sample starts with one.
+struct SampleHeightTable {
+    double height[kSampleCount];
+};
+constexpr SampleHeightTable makeSampleHeightTable()
+{
+    SampleHeightTable table{};
+    for (int k = 0; k < kSampleCount; ++k) table.height[k] = sampleHeight(k);
+    return table;
+}
+inline constexpr SampleHeightTable kSampleHeights = makeSampleHeightTable();

@@ -9,26 +9,40 @@
 #include <cmath>
 #include <vector>
 
+namespace {
+
+// The three row (or column) numbers left when one is struck out, ascending.
+constexpr int kRemaining[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
+
+// Kept inline and fed constant indices by the unrolled loops of invertMatrix4, so that the compiler
+// resolves every index: the fit spends most of its time here.
+inline double signedCofactor(const double* m, int i, int j)
+{
+    const int* r = kRemaining[i];
+    const int* c = kRemaining[j];
+    double a00 = m[r[0] * 4 + c[0]], a01 = m[r[0] * 4 + c[1]], a02 = m[r[0] * 4 + c[2]];
+    double a10 = m[r[1] * 4 + c[0]], a11 = m[r[1] * 4 + c[1]], a12 = m[r[1] * 4 + c[2]];
+    double a20 = m[r[2] * 4 + c[0]], a21 = m[r[2] * 4 + c[1]], a22 = m[r[2] * 4 + c[2]];
+    double d = a11 * a00 * a22 - a00 * a21 * a12 - a10 * a22 * a01 + a10 * a02 * a21 + a20 * a01 * a12 -
+               a11 * a20 * a02;
+    return (i + j) % 2 != 0 ? -d : d;
+}
+
+}  // namespace
+
 double cofactor4(const double* m, int i, int j)
 {
     assert(i >= 0 && i < 4 && j >= 0 && j < 4 && "cofactor index outside the 4 x 4 matrix");
-    int rows[3];
-    int columns[3];
-    for (int k = 0, p = 0, q = 0; k < 4; ++k) {
-        if (k != i) rows[p++] = k;
-        if (k != j) columns[q++] = k;
-    }
-    auto a = [&](int p, int q) { return m[rows[p] * 4 + columns[q]]; };
-    double d = a(1, 1) * a(0, 0) * a(2, 2) - a(0, 0) * a(2, 1) * a(1, 2) - a(1, 0) * a(2, 2) * a(0, 1) +
-               a(1, 0) * a(0, 2) * a(2, 1) + a(2, 0) * a(0, 1) * a(1, 2) - a(1, 1) * a(2, 0) * a(0, 2);
-    return (i + j) % 2 != 0 ? -d : d;
+    return signedCofactor(m, i, j);
 }
 
 void invertMatrix4(double* m)
 {
     double cofactors[16];
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) cofactors[i * 4 + j] = cofactor4(m, i, j);
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) cofactors[i * 4 + j] = signedCofactor(m, i, j);
     double det = cofactors[0] * m[0] + cofactors[1] * m[1] + cofactors[2] * m[2] + cofactors[3] * m[3];
     // Products with the reciprocal, not quotients by det: the exported coefficients depend on which.
     double r = 1.0 / det;
@@ -87,34 +101,17 @@ SorCurve buildSorCurve(const ControlSpline& spline, bool useSquareRoot)
     return fitSorCurve(heights.data(), values.data(), static_cast<int>(spline.size()) - 1);
 }
 
-namespace {
-
-// Clamps h into the evaluable range: the lower bound first, the upper one second, so that the upper
-// bound wins when the knots are out of order.
-double clampToRange(const SorCurve& curve, double h)
-{
-    if (h < curve.knots[1]) h = curve.knots[1];
-    if (h > curve.knots[curve.segmentCount - 1]) h = curve.knots[curve.segmentCount - 1];
-    return h;
-}
-
-double evaluateSegment(const SorCurve& curve, int s, double h)
-{
-    const double* c = curve.coefficients + 4 * s;
-    return ((c[0] * h + c[1]) * h + c[2]) * h + c[3];
-}
-
-}  // namespace
-
 double evaluateSorCurve(const SorCurve& curve, double h)
 {
     assert(curve.segmentCount >= 3 && "only a curve with an inner segment can be evaluated");
-    h = clampToRange(curve, h);
+    // The lower bound first, the upper one second: the upper bound wins when the knots are out of order.
+    if (h < curve.knots[1]) h = curve.knots[1];
+    if (h > curve.knots[curve.segmentCount - 1]) h = curve.knots[curve.segmentCount - 1];
     // After the clamp h <= knots[segmentCount-1] (or a NaN compares false), so the search ends there at
     // the latest, whatever the order of the knots.
     int k = 2;
     while (h > curve.knots[k]) ++k;
-    return evaluateSegment(curve, k - 1, h);
+    return evaluateSorSegment(curve, k - 1, h);
 }
 
 bool sorKnotsAscend(const SorCurve& curve)
@@ -123,25 +120,6 @@ bool sorKnotsAscend(const SorCurve& curve)
     for (int k = 2; k < curve.segmentCount - 1; ++k)
         if (!(curve.knots[k] <= curve.knots[k + 1])) return false;
     return true;
-}
-
-double evaluateSorCurveAscending(const SorCurve& curve, double h)
-{
-    assert(curve.segmentCount >= 3 && "only a curve with an inner segment can be evaluated");
-    h = clampToRange(curve, h);
-    // The linear search stops at the first k >= 2 with !(h > knots[k]). With ascending knots that
-    // predicate is false up to some k and true from there on (a NaN h makes it true everywhere), and it
-    // holds at k = segmentCount-1 after the clamp, so bisection finds the same first k.
-    int low = 2;
-    int high = curve.segmentCount - 1;
-    while (low < high) {
-        int middle = low + (high - low) / 2;
-        if (h > curve.knots[middle])
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return evaluateSegment(curve, low - 1, h);
 }
 
 void releaseSorCurve(SorCurve& curve)

@@ -1,6 +1,8 @@
 // sor_curve.h -- the piecewise cubic through a profile spline (squared radius, or radius, over height).
 #pragma once
 
+#include <cassert>
+
 #include "editor_state.h"
 
 // Group s of coefficients (4s .. 4s+3) holds A, B, C, D of segment s: value = A h^3 + B h^2 + C h + D.
@@ -23,9 +25,29 @@ SorCurve buildSorCurve(const ControlSpline& spline, bool useSquareRoot);
 // Value at height h, clamped to the evaluable range. Requires segmentCount >= 3.
 double evaluateSorCurve(const SorCurve& curve, double h);
 // True when knots[2 .. segmentCount-1] never descend (and hold no NaN): the condition under which
-// evaluateSorCurveAscending may be used. Requires segmentCount >= 3.
+// evaluateSorCurveRising may be used. Requires segmentCount >= 3.
 bool sorKnotsAscend(const SorCurve& curve);
-// The same value as evaluateSorCurve, bit for bit, for a curve whose knots ascend (sorKnotsAscend):
-// it finds the same segment by bisection instead of a linear search, for callers that sample a lot.
-double evaluateSorCurveAscending(const SorCurve& curve, double h);
 void releaseSorCurve(SorCurve& curve);
+
+// The cubic of segment s at h, in the one Horner form that every evaluation uses.
+inline double evaluateSorSegment(const SorCurve& curve, int s, double h)
+{
+    const double* c = curve.coefficients + 4 * s;
+    return ((c[0] * h + c[1]) * h + c[2]) * h + c[3];
+}
+
+// For callers that sample a curve at many rising heights (the renderer): the same value as
+// evaluateSorCurve, bit for bit, provided the knots ascend (sorKnotsAscend), h lies within the evaluable
+// range knots[1] .. knots[segmentCount-1] (so the clamp has nothing to do) and h never falls from one
+// call to the next. Start a run with searchFrom = 2; each call resumes the linear search where the
+// previous one stopped, which is sound because with ascending knots the first knot not below h can only
+// move up as h rises.
+inline double evaluateSorCurveRising(const SorCurve& curve, double h, int& searchFrom)
+{
+    assert(h >= curve.knots[1] && h <= curve.knots[curve.segmentCount - 1] && "height outside the range");
+    // Stops at segmentCount-1 at the latest: h is at most that knot.
+    int k = searchFrom;
+    while (h > curve.knots[k]) ++k;
+    searchFrom = k;
+    return evaluateSorSegment(curve, k - 1, h);
+}

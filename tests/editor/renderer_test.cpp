@@ -318,6 +318,17 @@ TEST_F(Renderer, RingCentresOnTheRoundedPixel)
     EXPECT_EQ(at(100, 198), 0x777777u);
 }
 
+TEST(SampleHeights, TableHoldsTheRuntimeHeightsBitForBit)
+{
+    for (int k = 0; k < kSampleCount; ++k) {
+        volatile int index = k;  // keeps the compiler from folding this side too
+        double runtime = -((index * 0.25 - 420) * 0.0033333333333333335);
+        ASSERT_EQ(std::memcmp(&kSampleHeights.height[k], &runtime, sizeof runtime), 0) << "k = " << k;
+    }
+    EXPECT_EQ(kSampleHeights.height[4 * 100], rowHeight(100)) << "a sample of row r has the height of a click on r";
+    EXPECT_TRUE(std::signbit(kSampleHeights.height[1680])) << "row 420 is the height -0";
+}
+
 TEST(BlendColor, MixesChannelsTruncatesAndClamps)
 {
     const struct {

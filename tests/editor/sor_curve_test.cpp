@@ -1,6 +1,7 @@
 // sor_curve_test.cpp -- fitting and evaluating the profile curve: worked examples, clamping, odd knots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -205,10 +206,10 @@ TEST(SorCurve, KnotsAscendOnlyWhenTheSearchedKnotsNeverDescend)
     }
 }
 
-TEST(SorCurve, BisectionGivesTheSameBitsAsTheLinearSearch)
+TEST(SorCurve, RisingEvaluationGivesTheSameBitsAsTheLinearSearch)
 {
-    // Random curves whose searched knots ascend, some with ties and with knots 0 and 1 out of order,
-    // evaluated at knots, next to knots, outside the range and at non-finite heights.
+    // Random curves whose searched knots ascend, some with ties and with knots 0 or the last out of
+    // order, evaluated along rising runs of heights within the range: at knots, next to knots, repeated.
     std::mt19937 random(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int round = 0; round < 2000; ++round) {
@@ -222,21 +223,24 @@ TEST(SorCurve, BisectionGivesTheSameBitsAsTheLinearSearch)
             values[k] = unit(random);
         }
         if (unit(random) < 0.2) std::swap(heights[0], heights[2]);
-        if (unit(random) < 0.2) heights[1] = heights[segmentCount - 1] + unit(random);
+        if (unit(random) < 0.2) heights[segmentCount] = heights[0] - unit(random);
         Curve c(fitSorCurve(heights.data(), values.data(), segmentCount));
         ASSERT_TRUE(sorKnotsAscend(c.curve));
-        std::vector<double> probes = {NAN, INFINITY, -INFINITY, heights[1] - 1, heights[segmentCount] + 1};
+        std::vector<double> probes;
         for (int k = 0; k <= segmentCount; ++k) {
             probes.push_back(heights[k]);
             probes.push_back(std::nextafter(heights[k], -1e9));
             probes.push_back(std::nextafter(heights[k], 1e9));
         }
-        for (int i = 0; i < 20; ++i) probes.push_back(heights[0] - 0.1 + unit(random) * (heights[segmentCount] - heights[0] + 0.2));
+        for (int i = 0; i < 40; ++i) probes.push_back(heights[0] - 0.5 + unit(random) * (y - heights[0] + 1.0));
+        std::sort(probes.begin(), probes.end());
+        int searchFrom = 2;
         for (double h : probes) {
+            if (!(h >= heights[1] && h <= heights[segmentCount - 1])) continue;  // the renderer's range check
             double linear = evaluateSorCurve(c.curve, h);
-            double bisected = evaluateSorCurveAscending(c.curve, h);
-            ASSERT_TRUE(sameBits(linear, bisected) || (std::isnan(linear) && std::isnan(bisected)))
-                << "round " << round << ", h = " << h << ": " << linear << " vs " << bisected;
+            double rising = evaluateSorCurveRising(c.curve, h, searchFrom);
+            ASSERT_TRUE(sameBits(linear, rising) || (std::isnan(linear) && std::isnan(rising)))
+                << "round " << round << ", h = " << h << ": " << linear << " vs " << rising;
         }
     }
 }
