@@ -1,0 +1,47 @@
+// goblet.pov -- the goblet of kurvel.save, turned on a lathe from kurvex's point list.
+//   kurvex scaninfo.txt goblet.inc
+//   povray +Igoblet.pov +Ogoblet.png +W640 +H480 +A
+// The point list runs up the outside profile (spline 0) and back down the inside one (spline 1), so
+// one lathe gives the foot, the stem, the wall of the cup with its thickness and the rim. The lowest
+// scanline of the document lies at height 0.033333, the foot's underside: the goblet is lowered by
+// that much to stand on the floor.
+#version 3.7;
+global_settings { assumed_gamma 1.0 max_trace_level 8 }
+
+camera {
+  location <0, 1.55, -3.1>
+  look_at <0, 0.55, 0>
+  angle 34
+}
+
+light_source { <-3, 5, -4> color rgb 1.1 area_light <1, 0, 0>, <0, 0, 1>, 3, 3 adaptive 1 jitter }
+light_source { <4, 2.5, -2> color rgb 0.35 shadowless }
+
+sky_sphere {
+  pigment {
+    gradient y
+    color_map { [0.0 color rgb <0.55, 0.60, 0.70>] [0.6 color rgb <0.16, 0.20, 0.30>] [1.0 color rgb <0.08, 0.10, 0.16>] }
+  }
+}
+
+plane {
+  y, 0
+  texture {
+    pigment { checker color rgb <0.78, 0.76, 0.72> color rgb <0.32, 0.30, 0.30> scale 0.3 }
+    finish { diffuse 0.8 ambient 0.05 reflection 0.08 }
+  }
+}
+
+lathe {
+  linear_spline
+  #include "goblet.inc"
+  translate <0, -0.033333, 0>
+  texture {
+    pigment { color rgb <0.86, 0.62, 0.26> }
+    finish {
+      ambient 0.04 diffuse 0.5 brilliance 2
+      specular 0.7 roughness 0.008 metallic
+      reflection { 0.25, 0.55 metallic }
+    }
+  }
+}
