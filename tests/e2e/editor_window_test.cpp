@@ -1,0 +1,533 @@
+// editor_window_test.cpp -- the real editor in a real X window, used with mouse and keys as a person
+// would: what the window shows, what the console says and which files the user is left with.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "editor_state.h"
+#include "renderer.h"
+#include "scan_info_export.h"
+#include "sor_export.h"
+#include "test_support.h"
+#include "window_harness.h"
+
+namespace {
+
+// World units per pixel, the double nearest 1/300.
+const double r = 1.0 / 300.0;
+
+const std::uint32_t kBlack = 0x000000;
+const std::uint32_t kAxisGray = 0x777777;
+const std::uint32_t kScanlineGray = 0x333333;
+const std::uint32_t kCursorRed = 0x661111;
+const std::uint32_t kCurrentYellow = 0xFFFF22;
+const std::uint32_t kOtherGray = 0xAAAAAA;
+
+struct Pixel {
+    int px;
+    int py;
+};
+
+// Where a click on window pixel (px, py) puts a control point.
+ControlPoint pointAt(Pixel p) { return ControlPoint{(p.px - 320) * r, (p.py - 420) * -r}; }
+// The height of a scanline placed with a click on row py.
+double heightAt(int py) { return (py - 420) * -r; }
+
+// The save file a document must give, written out from its format: counts with "%u", points with
+// "%lf %lf", heights with "%lf".
+std::string saveFileText(const SplineList& splines, const ScanlineList& scanlines) {
+    std::string text;
+    char line[128];
+    std::snprintf(line, sizeof line, "%u\n", static_cast<unsigned>(splines.size()));
+    text += line;
+    for (const ControlSpline& spline : splines) {
+        std::snprintf(line, sizeof line, "%u\n", static_cast<unsigned>(spline.size()));
+        text += line;
+        for (const ControlPoint& p : spline) {
+            std::snprintf(line, sizeof line, "%lf %lf\n", p.x, p.y);
+            text += line;
+        }
+    }
+    std::snprintf(line, sizeof line, "%u\n", static_cast<unsigned>(scanlines.size()));
+    text += line;
+    for (double h : scanlines) {
+        std::snprintf(line, sizeof line, "%lf\n", h);
+        text += line;
+    }
+    return text;
+}
+
+// Runs op in a scratch working folder with the document in the editor state, then restores both.
+void withDocument(const SplineList& splines, const ScanlineList& scanlines, const std::string& folder,
+                  const std::function<void()>& op) {
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    editorState = EditorState{};
+    editorState.splines = splines;
+    editorState.scanlines = scanlines;
+    op();
+    editorState = EditorState{};
+    ASSERT_EQ(chdir(previous), 0);
+}
+
+// The scan-info file the editor's own export code gives for a document.
+std::string expectedScanInfo(const SplineList& splines, const ScanlineList& scanlines) {
+    ScratchDir folder;
+    std::string bytes;
+    withDocument(splines, scanlines, folder.path, [] { writeScanInfo(); });
+    EXPECT_TRUE(readWholeFile(folder.file("scaninfo.txt"), bytes));
+    return bytes;
+}
+
+// The SOR coefficient file the editor's own export code gives for a document.
+std::string expectedSorFile(const SplineList& splines, const ScanlineList& scanlines) {
+    ScratchDir folder;
+    std::string bytes;
+    const std::string path = folder.file("test.sor");
+    withDocument(splines, scanlines, folder.path, [&path] { writeSorFile(path.c_str()); });
+    EXPECT_TRUE(readWholeFile(path, bytes));
+    return bytes;
+}
+
+struct View {
+    int currentSpline = 0;
+    bool mirror = false;
+    bool lineMode = false;
+    int cursorRow = 0;  // the row the mouse was last moved to
+};
+
+// The frame the editor's own drawing code gives for a document and view.
+std::vector<std::uint32_t> expectedFrame(const SplineList& splines, const ScanlineList& scanlines, const View& view) {
+    std::vector<std::uint32_t> pixels(kPixelCount, 0xDEADBEEF);
+    editorState = EditorState{};
+    editorState.splines = splines;
+    editorState.scanlines = scanlines;
+    editorState.currentSpline = view.currentSpline;
+    editorState.mirror = view.mirror;
+    editorState.lineMode = view.lineMode;
+    editorState.cursorY = heightAt(view.cursorRow);
+    editorState.frameBuffer.pixels = pixels.data();
+    drawFrame();
+    editorState = EditorState{};
+    return pixels;
+}
+
+std::string hex(std::uint32_t colour) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%06X", colour);
+    return text;
+}
+
+std::string at(int column, int row) { return "(" + std::to_string(column) + ", " + std::to_string(row) + ")"; }
+
+std::string sameFrame(const Image& shot, const std::vector<std::uint32_t>& expected) {
+    if (shot.width != kScreenWidth || shot.height != kScreenHeight)
+        return "the window is " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
+    int differing = 0;
+    std::string first;
+    for (int row = 0; row < kScreenHeight; ++row) {
+        for (int column = 0; column < kScreenWidth; ++column) {
+            std::uint32_t want = expected[static_cast<std::size_t>(row) * kScreenWidth + column];
+            if (shot.at(column, row) == want) continue;
+            if (differing++ == 0)
+                first = at(column, row) + " is " + hex(shot.at(column, row)) + ", expected " + hex(want);
+        }
+    }
+    if (differing == 0) return "";
+    return std::to_string(differing) + " pixels differ from the drawn frame, first " + first;
+}
+
+// The two dashed axes, dashes of four: column 320 from the top, row 420 from the left.
+std::string axesDashed(const Image& shot, int fromRow, int toRow, int fromColumn, int toColumn) {
+    for (int row = fromRow; row < toRow; ++row) {
+        std::uint32_t want = row == 420 || (row / 4) % 2 == 0 ? kAxisGray : kBlack;
+        if (shot.at(320, row) != want) return "vertical axis at " + at(320, row) + " is " + hex(shot.at(320, row));
+    }
+    for (int column = fromColumn; column < toColumn; ++column) {
+        std::uint32_t want = (column / 4) % 2 == 0 ? kAxisGray : kBlack;
+        if (shot.at(column, 420) != want)
+            return "horizontal axis at " + at(column, 420) + " is " + hex(shot.at(column, 420));
+    }
+    return "";
+}
+
+// Rows holding at least one pixel of colour between the two columns (both included).
+std::vector<int> rowsWith(const Image& shot, std::uint32_t colour, int fromColumn, int toColumn) {
+    std::vector<int> rows;
+    for (int row = 0; row < shot.height; ++row) {
+        for (int column = fromColumn; column <= toColumn; ++column) {
+            if (shot.at(column, row) == colour) {
+                rows.push_back(row);
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+std::string describeRows(const std::vector<int>& rows) {
+    if (rows.empty()) return "none";
+    return std::to_string(rows.size()) + " rows from " + std::to_string(rows.front()) + " to " +
+           std::to_string(rows.back());
+}
+
+// A curve of colour between the two columns on the rows firstRow to lastRow and on no other row. Rows
+// within three of a ringed point may show the ring blended over the curve's only pixel there.
+std::string curveRows(const Image& shot, std::uint32_t colour, int fromColumn, int toColumn, int firstRow,
+                      int lastRow, const std::vector<int>& ringRows = {}) {
+    std::vector<int> rows = rowsWith(shot, colour, fromColumn, toColumn);
+    std::vector<int> wanted;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        bool underRing = false;
+        for (int ringRow : ringRows) underRing = underRing || (row != ringRow && std::abs(row - ringRow) <= 3);
+        if (!underRing) wanted.push_back(row);
+    }
+    std::vector<int> outside, missing;
+    for (int row : rows)
+        if (row < firstRow || row > lastRow) outside.push_back(row);
+    for (int row : wanted)
+        if (!std::binary_search(rows.begin(), rows.end(), row)) missing.push_back(row);
+    if (outside.empty() && missing.empty()) return "";
+    std::string complaint = hex(colour) + " in columns " + std::to_string(fromColumn) + "-" + std::to_string(toColumn) +
+                            ", expected on the rows " + std::to_string(firstRow) + " to " + std::to_string(lastRow) + ":";
+    if (!outside.empty()) complaint += " found on " + describeRows(outside);
+    if (!missing.empty()) complaint += " missing on " + describeRows(missing) + ", first " + std::to_string(missing.front());
+    return complaint;
+}
+
+// A ring of 0xEEEEEE around a point, on black: the gray each squared pixel offset gets, 0 off the ring.
+std::uint32_t ringOnBlack(int dx, int dy) {
+    switch (dx * dx + dy * dy) {
+    case 4:
+    case 9:
+        return 0x777777;
+    case 5:
+        return 0xAFAFAF;  // 175 a channel
+    case 8:
+        return 0x9F9F9F;  // 159
+    case 10:
+        return 0x505050;  // 80
+    default:
+        return kBlack;
+    }
+}
+
+// The 9 x 9 square around a point: its ring on black, or all black.
+std::string ringAround(const Image& shot, Pixel p, bool ring) {
+    for (int dy = -4; dy <= 4; ++dy) {
+        for (int dx = -4; dx <= 4; ++dx) {
+            std::uint32_t want = ring ? ringOnBlack(dx, dy) : kBlack;
+            std::uint32_t got = shot.at(p.px + dx, p.py + dy);
+            if (got != want)
+                return at(p.px + dx, p.py + dy) + " near the point at " + at(p.px, p.py) + " is " + hex(got) +
+                       ", expected " + hex(want);
+        }
+    }
+    return "";
+}
+
+// A full-width dashed scanline, dashes of two, checked left of the vertical axis.
+std::string scanlineDashed(const Image& shot, int row) {
+    for (int column = 0; column < 320; ++column) {
+        std::uint32_t want = (column / 2) % 2 == 0 ? kScanlineGray : kBlack;
+        if (shot.at(column, row) != want)
+            return "scanline at " + at(column, row) + " is " + hex(shot.at(column, row)) + ", expected " + hex(want);
+    }
+    return "";
+}
+
+std::string nowhere(const Image& shot, std::uint32_t colour, int fromColumn, int toColumn) {
+    std::vector<int> rows = rowsWith(shot, colour, fromColumn, toColumn);
+    if (rows.empty()) return "";
+    return hex(colour) + " in columns " + std::to_string(fromColumn) + "-" + std::to_string(toColumn) + " on " +
+           describeRows(rows) + ", expected none";
+}
+
+std::string firstComplaint(std::initializer_list<std::string> complaints) {
+    for (const std::string& c : complaints)
+        if (!c.empty()) return c;
+    return "";
+}
+
+void makeFolder(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
+
+void makeExecutable(const std::string& path, const std::string& content) {
+    writeWholeFile(path, content);
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+}
+
+class EditorWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(startVirtualDisplay(display, scratch.file("xvfb.log")));
+        work = scratch.file("editor");
+        makeFolder(work);
+    }
+
+    ScratchDir scratch;
+    VirtualDisplay display;
+    std::string work;  // the editor's working folder
+};
+
+TEST_F(EditorWindow, EditingSessionLeavesEveryFileTheClicksImply) {
+    // The editor's neighbours as F6 and F7 expect them: the renderer's data folder beside the working
+    // folder, and a mesh tool that turns scaninfo.txt into sor.obj.
+    makeFolder(scratch.file("develop"));
+    makeFolder(scratch.file("develop/glint"));
+    makeFolder(scratch.file("develop/glint/data"));
+    makeExecutable(work + "/meshel", "#!/bin/sh\n{ echo 'mesh of'; cat scaninfo.txt; } > sor.obj\n");
+
+    EditorSession editor(display);
+    ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt")));
+
+    // The outside profile, clicked out of height order.
+    const Pixel a{430, 400}, b{470, 300}, c{455, 350}, d{440, 200}, e{450, 250}, f{470, 150}, g{460, 120};
+    for (Pixel p : {b, a, c, f, e, d, g}) {
+        ASSERT_TRUE(editor.moveTo(p.px, p.py));
+        ASSERT_TRUE(editor.click(1));
+    }
+    // Drag d 15 pixels left and 15 down; the point follows the mouse's movement.
+    ASSERT_TRUE(editor.moveTo(d.px, d.py));
+    ASSERT_TRUE(editor.drag(d.px - 15, d.py + 15));
+    // Delete the top point.
+    ASSERT_TRUE(editor.moveTo(g.px, g.py));
+    ASSERT_TRUE(editor.click(3));
+
+    // A second spline, the inside profile, then back to the first.
+    ASSERT_TRUE(editor.key("F1"));
+    const Pixel i0{400, 390}, i1{420, 330}, i2{425, 270}, i3{415, 210}, i4{405, 170};
+    for (Pixel p : {i2, i0, i4, i1, i3}) {
+        ASSERT_TRUE(editor.moveTo(p.px, p.py));
+        ASSERT_TRUE(editor.click(1));
+    }
+    ASSERT_TRUE(editor.key("F2"));
+
+    ControlPoint dragged = pointAt(d);
+    dragged.x += -15 * r;
+    dragged.y += -15 * r;
+    const SplineList splines = {
+        {pointAt(a), pointAt(c), pointAt(b), pointAt(e), dragged, pointAt(f)},
+        {pointAt(i0), pointAt(i1), pointAt(i2), pointAt(i3), pointAt(i4)},
+    };
+    const Pixel draggedPixel{d.px - 15, d.py + 15};
+    const std::vector<int> ringRows = {a.py, c.py, b.py, e.py, draggedPixel.py, f.py};
+
+    Image shot;
+    // Spline 0 is current: its curve yellow from its second point's row (350) up to its
+    // second-to-last point's row (215), rings around its points; spline 1 gray from 330 up to 210.
+    EXPECT_TRUE(editor.waitForFrame(
+        [&](const Image& s) {
+            return firstComplaint({
+                axesDashed(s, 0, 480, 0, 640),
+                curveRows(s, kCurrentYellow, 321, 639, draggedPixel.py, c.py, ringRows),
+                nowhere(s, kCurrentYellow, 0, 320),
+                curveRows(s, kOtherGray, 0, 639, i3.py, i1.py),
+                ringAround(s, a, true),
+                ringAround(s, f, true),
+                ringAround(s, g, false),   // deleted
+                ringAround(s, i0, false),  // not the current spline
+                sameFrame(s, expectedFrame(splines, {}, View{0, false, false, editor.pointerY()})),
+            });
+        },
+        shot));
+    for (Pixel p : {c, b, e, draggedPixel}) {
+        EXPECT_EQ(shot.at(p.px + 2, p.py), 0x777777u) << "ring right of " << at(p.px, p.py);
+        EXPECT_EQ(shot.at(p.px, p.py), kCurrentYellow) << "curve through " << at(p.px, p.py);
+    }
+
+    // Line mode: clicks place scanlines where the mouse is released.
+    ASSERT_TRUE(editor.key("F4"));
+    const std::vector<int> scanlineRows = {380, 240, 350, 212, 320, 180, 280};
+    for (int row : scanlineRows) {
+        ASSERT_TRUE(editor.moveTo(560, row));
+        ASSERT_TRUE(editor.click(1));
+    }
+    ScanlineList scanlines;
+    for (int row : scanlineRows) scanlines.push_back(heightAt(row));
+    ASSERT_TRUE(editor.moveTo(560, 100));
+    // The cursor line solid across the window, the scanlines dashed, every curve gray, no rings.
+    EXPECT_TRUE(editor.waitForFrame(
+        [&](const Image& s) {
+            std::string complaint = rowsWith(s, kCursorRed, 0, 639) == std::vector<int>{100}
+                                        ? ""
+                                        : "the cursor line is on " + describeRows(rowsWith(s, kCursorRed, 0, 639));
+            for (int column = 0; column < 640 && complaint.empty(); ++column)
+                if (s.at(column, 100) != kCursorRed) complaint = "the cursor line has a gap at " + at(column, 100);
+            for (int row : scanlineRows)
+                if (complaint.empty()) complaint = scanlineDashed(s, row);
+            return firstComplaint({
+                complaint,
+                nowhere(s, kCurrentYellow, 0, 639),
+                curveRows(s, kOtherGray, 0, 639, i3.py, c.py),
+                ringAround(s, a, false),
+                ringAround(s, f, false),
+                sameFrame(s, expectedFrame(splines, scanlines, View{0, false, true, 100})),
+            });
+        },
+        shot));
+    ASSERT_TRUE(editor.key("F4"));
+
+    // The exports, each announced on the console.
+    ASSERT_TRUE(editor.key("F5", "\nWrote `scaninfo.txt'\n"));
+    std::string scanInfo;
+    ASSERT_TRUE(readWholeFile(work + "/scaninfo.txt", scanInfo));
+    const std::string expectedScan = expectedScanInfo(splines, scanlines);
+    EXPECT_EQ(scanInfo, expectedScan);
+    // Rows 380 and 180 are crossed by neither spline and give no line; 350 only by spline 0, 212
+    // only by spline 1; the rest by both.
+    EXPECT_EQ(std::count(expectedScan.begin(), expectedScan.end(), '\n'), 5);
+
+    ASSERT_TRUE(editor.key("F7", "\nWrote `../develop/glint/data/test.sor'\n"));
+    std::string sorFile;
+    EXPECT_TRUE(readWholeFile(scratch.file("develop/glint/data/test.sor"), sorFile));
+    EXPECT_EQ(sorFile, expectedSorFile(splines, scanlines));
+
+    ASSERT_TRUE(editor.key("F6", "\nWrote `scaninfo.txt'\n"));
+    std::string mesh;
+    EXPECT_TRUE(readWholeFile(scratch.file("develop/glint/data/sor.obj"), mesh)) << "sor.obj was not copied";
+    EXPECT_EQ(mesh, "mesh of\n" + expectedScan);
+
+    // Mirror: every curve also drawn on the other side of the vertical axis.
+    ASSERT_TRUE(editor.key("F3"));
+    EXPECT_TRUE(editor.waitForFrame(
+        [&](const Image& s) {
+            std::string complaint;
+            for (int row = 0; row < 480 && complaint.empty(); ++row) {
+                for (int column = 321; column < 640; ++column) {
+                    if (s.at(column, row) != kCurrentYellow) continue;
+                    if (s.at(640 - column, row) != kCurrentYellow && s.at(641 - column, row) != kCurrentYellow) {
+                        complaint = "no mirror image of the curve pixel at " + at(column, row);
+                        break;
+                    }
+                }
+            }
+            return firstComplaint({
+                complaint,
+                curveRows(s, kCurrentYellow, 0, 319, draggedPixel.py, c.py),
+                sameFrame(s, expectedFrame(splines, scanlines, View{0, true, false, editor.pointerY()})),
+            });
+        },
+        shot));
+
+    ASSERT_TRUE(editor.finalKey("Escape"));
+    int status = -1;
+    ASSERT_TRUE(editor.waitForExit(status));
+    EXPECT_EQ(status, 0) << editor.errors();
+
+    std::string saved;
+    ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
+    EXPECT_EQ(saved, saveFileText(splines, scanlines));
+    // The key help, the read-outs and messages in the order of the actions, two newlines at the end.
+    EXPECT_TRUE(editor.consoleIs("\n\n"));
+}
+
+TEST_F(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSavesIt) {
+    const Pixel p0{380, 380}, p1{400, 330}, p2{410, 280}, p3{395, 230};
+    const std::vector<int> scanlineRows = {300, 260};
+    {
+        EditorSession first(display);
+        ASSERT_TRUE(first.start(KURVEL_BINARY, work, scratch.file("first.txt")));
+        for (Pixel p : {p0, p1, p2, p3}) {
+            ASSERT_TRUE(first.moveTo(p.px, p.py));
+            ASSERT_TRUE(first.click(1));
+        }
+        ASSERT_TRUE(first.key("F4"));
+        for (int row : scanlineRows) {
+            ASSERT_TRUE(first.moveTo(560, row));
+            ASSERT_TRUE(first.click(1));
+        }
+        ASSERT_TRUE(first.finalKey("Escape"));
+        int status = -1;
+        ASSERT_TRUE(first.waitForExit(status));
+        EXPECT_EQ(status, 0) << first.errors();
+        EXPECT_TRUE(first.consoleIs("\n\n"));
+    }
+    const SplineList splines = {{pointAt(p0), pointAt(p1), pointAt(p2), pointAt(p3)}};
+    const ScanlineList scanlines = {heightAt(scanlineRows[0]), heightAt(scanlineRows[1])};
+    std::string saved;
+    ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
+    EXPECT_EQ(saved, saveFileText(splines, scanlines));
+
+    // Started again in the same folder, this time under the sanitizers, the editor shows what was
+    // saved: the curve from the second point's row to the third's, and the scanlines.
+    EditorSession second(display);
+    ASSERT_TRUE(second.start(KURVEL_SAN_BINARY, work, scratch.file("second.txt"),
+                             {"LSAN_OPTIONS=suppressions=" + std::string(E2E_DIR) + "/x11_leaks.supp"}));
+    ASSERT_TRUE(second.moveTo(600, 20));
+    Image shot;
+    EXPECT_TRUE(second.waitForFrame(
+        [&](const Image& s) {
+            return firstComplaint({
+                curveRows(s, kCurrentYellow, 0, 639, p2.py, p1.py, {p0.py, p1.py, p2.py, p3.py}),
+                ringAround(s, p0, true),
+                scanlineDashed(s, scanlineRows[0]),
+                scanlineDashed(s, scanlineRows[1]),
+                sameFrame(s, expectedFrame(splines, scanlines, View{0, false, false, 20})),
+            });
+        },
+        shot));
+
+    // F11 takes the scanlines away and leaves the curve.
+    ASSERT_TRUE(second.key("F11"));
+    EXPECT_TRUE(second.waitForFrame(
+        [&](const Image& s) {
+            return firstComplaint({
+                nowhere(s, kScanlineGray, 0, 639),
+                curveRows(s, kCurrentYellow, 0, 639, p2.py, p1.py, {p0.py, p1.py, p2.py, p3.py}),
+                sameFrame(s, expectedFrame(splines, {}, View{0, false, false, second.pointerY()})),
+            });
+        },
+        shot));
+
+    // Closing the window ends the editor as Escape does, saving the document.
+    ASSERT_TRUE(second.requestClose());
+    int status = -1;
+    ASSERT_TRUE(second.waitForExit(status));
+    EXPECT_EQ(status, 0) << second.errors();
+    ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
+    EXPECT_EQ(saved, saveFileText(splines, {}));
+    EXPECT_TRUE(second.consoleIs("\n\n"));
+}
+
+TEST_F(EditorWindow, ClearEverythingLeavesOnlyTheAxesAndSavesAnEmptyDocument) {
+    std::string example;
+    ASSERT_TRUE(readWholeFile(std::string(SOURCE_DIR) + "/examples/goblet/kurvel.save", example));
+    writeWholeFile(work + "/kurvel.save", example);
+
+    EditorSession editor(display);
+    ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt")));
+    Image shot;
+    EXPECT_TRUE(editor.waitForFrame(
+        [](const Image& s) {
+            return rowsWith(s, kCurrentYellow, 0, 639).empty() ? "the example's outside profile is not shown" : "";
+        },
+        shot));
+
+    ASSERT_TRUE(editor.key("F12"));
+    // Black but for the two dashed axes.
+    std::vector<std::uint32_t> axesOnly(kPixelCount, kBlack);
+    for (int row = 0; row < 480; ++row)
+        if ((row / 4) % 2 == 0) axesOnly[static_cast<std::size_t>(row) * 640 + 320] = kAxisGray;
+    for (int column = 0; column < 640; ++column)
+        axesOnly[420 * 640 + static_cast<std::size_t>(column)] = (column / 4) % 2 == 0 ? kAxisGray : kBlack;
+    EXPECT_TRUE(editor.waitForFrame([&](const Image& s) { return sameFrame(s, axesOnly); }, shot));
+
+    ASSERT_TRUE(editor.finalKey("Escape"));
+    int status = -1;
+    ASSERT_TRUE(editor.waitForExit(status));
+    EXPECT_EQ(status, 0) << editor.errors();
+    std::string saved;
+    ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
+    EXPECT_EQ(saved, "1\n0\n0\n");
+    EXPECT_TRUE(editor.consoleIs("\n\n"));
+}
+
+}  // namespace

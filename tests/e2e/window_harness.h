@@ -1,0 +1,146 @@
+// window_harness.h -- drives the real editor in a virtual X display: background processes, the display
+// server, xdotool input with a wait for every effect, screenshots, and the window's close request.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+// Upper bound of every wait for an effect, generous for a loaded machine.
+constexpr double kEffectTimeoutSeconds = 20.0;
+
+// Polls done() until it holds or the time runs out; true when it held.
+bool pollUntil(const std::function<bool()>& done, double seconds = kEffectTimeoutSeconds);
+
+// The absolute path of a program found through PATH; empty when there is none.
+std::string findProgram(const std::string& name);
+
+// A process running in the background. Stopping it (also by the destructor, so on any test failure)
+// sends SIGTERM, waits a bounded time, then SIGKILL; it also dies with the test program.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess() { stop(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts program in workingDir with the environment changed by environment ("NAME=value" sets,
+    // "NAME" removes), standard input from /dev/null, standard output and error appended to the two
+    // files. keepFd stays open in the child (for Xvfb's -displayfd).
+    bool start(const std::string& program, const std::vector<std::string>& arguments, const std::string& workingDir,
+               const std::vector<std::string>& environment, const std::string& outputPath,
+               const std::string& errorPath, int keepFd = -1);
+    // Waits up to seconds for the process to end; exitStatus is its exit status, or -1 after a signal.
+    bool waitForExit(int& exitStatus, double seconds = kEffectTimeoutSeconds);
+    bool running();
+    void stop();
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// An Xvfb server with one 1024 x 768 x 24 screen on a display number it picked itself.
+struct VirtualDisplay {
+    ChildProcess server;
+    std::string name;  // ":N"
+    // Where the pointer is; the server starts it in the middle of the screen and it stays where the
+    // last session left it.
+    int pointerX = 512;
+    int pointerY = 384;
+};
+
+::testing::AssertionResult startVirtualDisplay(VirtualDisplay& display, const std::string& logPath);
+
+// Runs an X client tool (found through PATH) against the display and waits for it.
+ProcessResult runOnDisplay(const VirtualDisplay& display, const std::string& tool,
+                           const std::vector<std::string>& arguments);
+
+// A window's content or a render, pixels 0x00RRGGBB row-major from the top.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int column, int row) const {
+        return pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + static_cast<std::size_t>(column)];
+    }
+};
+
+// Reads a binary PPM ("P6", 8 bits a channel), as POV-Ray writes it with +FP.
+bool parsePpm(const std::string& bytes, Image& image);
+// Reads an xwd dump of a 24-bit true-colour window (32 bits a pixel, either byte order).
+bool parseXwd(const std::string& bytes, Image& image);
+::testing::AssertionResult takeScreenshot(const VirtualDisplay& display, const std::string& window, Image& image);
+
+// What a window manager sends when the user closes a window: a WM_DELETE_WINDOW client message.
+::testing::AssertionResult sendCloseRequest(const VirtualDisplay& display, const std::string& window);
+
+// The key help the editor prints at start-up.
+extern const char* const kKeyHelp;
+// The console read-out the editor prints for a mouse motion to window pixel (px, py).
+std::string readoutFor(int px, int py);
+
+// One run of the editor in the display, driven like a person would: every action waits until the
+// editor has applied it (its read-out, or a read-out sent after it, is on the console) before the
+// next one starts. The console is the editor's standard output, kept in a file.
+class EditorSession {
+public:
+    explicit EditorSession(VirtualDisplay& display) : display_(display) {}
+
+    // Starts binary in workingDir with its console in consolePath (its standard error beside it, with
+    // ".stderr" added) and waits for its window and for a first read-out. environment as for
+    // ChildProcess::start.
+    ::testing::AssertionResult start(const std::string& binary, const std::string& workingDir,
+                                     const std::string& consolePath, const std::vector<std::string>& environment = {});
+    ::testing::AssertionResult moveTo(int px, int py);
+    // Press and release at the pointer.
+    ::testing::AssertionResult click(int button);
+    // Left press at the pointer, move to (px, py), release.
+    ::testing::AssertionResult drag(int px, int py);
+    // Presses a key (an xdotool key name) and waits until its effect is through; expectedOutput is
+    // what the key prints, checked in place.
+    ::testing::AssertionResult key(const std::string& name, const std::string& expectedOutput = "");
+    // Presses a key after which the editor ends (nothing to wait for on the console).
+    ::testing::AssertionResult finalKey(const std::string& name) { return xdotool({"key", name}); }
+    ::testing::AssertionResult screenshot(Image& image);
+    // Takes screenshots until check returns an empty text for one; else fails with the last text.
+    ::testing::AssertionResult waitForFrame(const std::function<std::string(const Image&)>& check,
+                                            Image& image);
+    ::testing::AssertionResult requestClose() { return sendCloseRequest(display_, window_); }
+    ::testing::AssertionResult waitForExit(int& exitStatus);
+    // The whole console: the key help, read-outs of where the pointer stood when the window opened,
+    // everything the session's actions printed, then tail.
+    ::testing::AssertionResult consoleIs(const std::string& tail);
+
+    std::string console() const;
+    std::string errors() const;
+    const std::string& window() const { return window_; }
+    int pointerX() const { return display_.pointerX; }
+    int pointerY() const { return display_.pointerY; }
+
+private:
+    ::testing::AssertionResult xdotool(const std::vector<std::string>& arguments);
+    // Waits until text appears on the console after what the session has seen so far.
+    ::testing::AssertionResult expectConsole(const std::string& text);
+    // Moves one pixel and waits for that read-out, preceded by expectedOutput: everything sent
+    // before it has then been applied.
+    ::testing::AssertionResult settle(const std::string& expectedOutput = "");
+    std::string diagnostics() const;
+
+    VirtualDisplay& display_;
+    ChildProcess process_;
+    std::string consolePath_;
+    std::string errorPath_;
+    std::string window_;
+    std::string startReadout_;  // read-out of the pointer's position when the window opened
+    std::size_t seen_ = 0;      // console bytes accounted for
+    std::size_t transcriptStart_ = std::string::npos;
+    std::string transcript_;    // what the session's actions printed, in order
+    bool nudgeRight_ = true;
+};
