@@ -11,7 +11,7 @@ global_settings { assumed_gamma 1.0 max_trace_level 8 }
 camera {
   location <0, 1.55, -3.1>
   look_at <0, 0.55, 0>
-  angle 34
+  angle 36
 }
 
 light_source { <-3, 5, -4> color rgb 1.1 area_light <1, 0, 0>, <0, 0, 1>, 3, 3 adaptive 1 jitter }
@@ -41,7 +41,7 @@ lathe {
     finish {
       ambient 0.04 diffuse 0.5 brilliance 2
       specular 0.7 roughness 0.008 metallic
-      reflection { 0.25, 0.55 metallic }
+      reflection { 0.12, 0.4 metallic }
     }
   }
 }
