@@ -1,0 +1,90 @@
+// output_file_test.cpp -- the converter's output: replaced whole or not at all, with the mode and links a plain write keeps.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "output_file.h"
+#include "test_support.h"
+
+namespace {
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return names;
+    while (dirent* entry = readdir(dir))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
+    closedir(dir);
+    return names;
+}
+
+bool writeNew(std::FILE* file) { return std::fputs("new\n", file) >= 0; }
+
+mode_t modeOf(const std::string& path) {
+    struct stat info;
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+TEST(OutputFile, ReplacedFileKeepsItsMode) {
+    ScratchDir dir;
+    writeWholeFile(dir.file("out.inc"), "old\n");
+    ASSERT_EQ(chmod(dir.file("out.inc").c_str(), 0640), 0);
+    EXPECT_EQ(replaceOutput(dir.file("out.inc").c_str(), writeNew), OutputResult::Replaced);
+    std::string content;
+    ASSERT_TRUE(readWholeFile(dir.file("out.inc"), content));
+    EXPECT_EQ(content, "new\n");
+    EXPECT_EQ(modeOf(dir.file("out.inc")), 0640u);
+    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"out.inc"});
+}
+
+TEST(OutputFile, NewFileGetsTheModeTheUmaskAllows) {
+    ScratchDir dir;
+    mode_t previous = umask(027);
+    OutputResult result = replaceOutput(dir.file("out.inc").c_str(), writeNew);
+    umask(previous);
+    EXPECT_EQ(result, OutputResult::Replaced);
+    EXPECT_EQ(modeOf(dir.file("out.inc")), 0640u);
+}
+
+TEST(OutputFile, LinkStaysALinkAndItsFileIsReplaced) {
+    ScratchDir dir;
+    writeWholeFile(dir.file("real.inc"), "old\n");
+    ASSERT_EQ(symlink("real.inc", dir.file("link.inc").c_str()), 0);
+    EXPECT_EQ(replaceOutput(dir.file("link.inc").c_str(), writeNew), OutputResult::Replaced);
+    struct stat info;
+    ASSERT_EQ(lstat(dir.file("link.inc").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    std::string content;
+    ASSERT_TRUE(readWholeFile(dir.file("real.inc"), content));
+    EXPECT_EQ(content, "new\n");
+}
+
+TEST(OutputFile, FailedContentLeavesTheOldFileAndNoTemporaryFile) {
+    ScratchDir dir;
+    writeWholeFile(dir.file("out.inc"), "old\n");
+    OutputResult result = replaceOutput(dir.file("out.inc").c_str(), [](std::FILE* file) {
+        std::fputs("half", file);
+        return false;
+    });
+    EXPECT_EQ(result, OutputResult::CannotWrite);
+    std::string content;
+    ASSERT_TRUE(readWholeFile(dir.file("out.inc"), content));
+    EXPECT_EQ(content, "old\n");
+    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"out.inc"});
+}
+
+TEST(OutputFile, DeviceIsWrittenInPlace) {
+    EXPECT_EQ(replaceOutput("/dev/null", writeNew), OutputResult::Replaced);
+    struct stat info;
+    ASSERT_EQ(stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+}  // namespace
