@@ -1,11 +1,77 @@
 // kurvex.cpp -- scan-info in, POV-Ray point list out.
 #include "kurvex.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 #include "number_reader.h"
+#include "output_file.h"
 
 namespace {
 
 constexpr int kCurveCount = 2;
+
+// "%.4lf" of the largest double has 309 digits before the point; a point line holds two such numbers.
+constexpr std::size_t kLongestNumber = 330;
+constexpr std::size_t kLongestPointLine = 2 * kLongestNumber + 8;
+constexpr std::size_t kOutputBlockSize = std::size_t{1} << 20;
+
+// The exact value times 10^4, rounded half to even as printf rounds under the default rounding mode;
+// false when the value lies outside what the integer arithmetic below covers (|value| >= 2^46).
+__extension__ using Wide = unsigned __int128;
+bool scaledByTenThousand(double value, std::uint64_t& scaled) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biasedExponent = static_cast<int>((bits >> 52) & 0x7ff);
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biasedExponent != 0) mantissa |= std::uint64_t{1} << 52;
+    // value = mantissa * 2^-shift
+    const int shift = 1075 - (biasedExponent != 0 ? biasedExponent : 1);
+    if (shift < 7) return false;  // 2^46 and up, nan and inf: left to to_chars
+    if (shift > 120) {            // below 2^-67: mantissa * 10^4 < 2^67 lies under half of 2^shift
+        scaled = 0;
+        return true;
+    }
+    const Wide product = Wide{mantissa} * 10000u;
+    std::uint64_t quotient = static_cast<std::uint64_t>(product >> shift);
+    const Wide remainder = product & ((Wide{1} << shift) - 1);
+    const Wide half = Wide{1} << (shift - 1);
+    if (remainder > half || (remainder == half && (quotient & 1) != 0)) ++quotient;
+    scaled = quotient;
+    return true;
+}
+
+// Exactly what "%.4lf" writes, as the differential test against snprintf shows: for values below 2^46
+// from the exact integer product above, for the rest (huge values, nan, -nan, inf, -inf) from to_chars.
+char* appendFixed4(char* next, double value) {
+    std::uint64_t scaled = 0;
+    if (!scaledByTenThousand(value, scaled))
+        return std::to_chars(next, next + kLongestNumber, value, std::chars_format::fixed, 4).ptr;
+    if (std::signbit(value)) *next++ = '-';
+    std::uint64_t whole = scaled / 10000;
+    unsigned fraction = static_cast<unsigned>(scaled % 10000);
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    while (count > 0) *next++ = digits[--count];
+    next[0] = '.';
+    next[1] = static_cast<char>('0' + fraction / 1000);
+    next[2] = static_cast<char>('0' + fraction / 100 % 10);
+    next[3] = static_cast<char>('0' + fraction / 10 % 10);
+    next[4] = static_cast<char>('0' + fraction % 10);
+    return next + 5;
+}
+
+bool writeBlock(std::FILE* output, const char* first, const char* last) {
+    std::size_t size = static_cast<std::size_t>(last - first);
+    return std::fwrite(first, 1, size, output) == size;
+}
 
 bool refuse(const char* message, const char* path, ProfileOutline& outline) {
     std::printf(message, path);
@@ -60,25 +126,34 @@ bool readScanInfoStream(std::FILE* input, const char* path, ProfileOutline& outl
     return true;
 }
 
+bool writePointListStream(std::FILE* output, const ProfileOutline& outline) {
+    bool written = std::fprintf(output, "%d,\n", static_cast<int>(outline.size())) > 0;
+    // The list is assembled in large blocks and written with one fwrite each: printf's own "%.4lf" took
+    // nine tenths of the converter's time.
+    std::vector<char> block(kOutputBlockSize + kLongestPointLine);
+    char* const first = block.data();
+    char* next = first;
+    for (std::size_t i = 0; i < outline.size() && written; ++i) {
+        *next++ = '<';
+        next = appendFixed4(next, outline[i].x);
+        *next++ = ',';
+        *next++ = ' ';
+        next = appendFixed4(next, outline[i].y);
+        *next++ = '>';
+        if (i + 1 < outline.size()) *next++ = ',';
+        *next++ = '\n';
+        if (next - first >= static_cast<std::ptrdiff_t>(kOutputBlockSize)) {
+            written = writeBlock(output, first, next);
+            next = first;
+        }
+    }
+    return written && writeBlock(output, first, next);
+}
+
 bool writePointList(const char* path, const ProfileOutline& outline) {
-    std::FILE* output = std::fopen(path, "w");
-    if (!output) {
-        std::printf("Cannot open `%s' for writing!\n", path);
-        return false;
-    }
-    std::vector<char> buffer(std::size_t{1} << 16);
-    std::setvbuf(output, buffer.data(), _IOFBF, buffer.size());
-    std::fprintf(output, "%d,\n", static_cast<int>(outline.size()));
-    for (std::size_t i = 0; i < outline.size(); ++i) {
-        std::fprintf(output, "<%.4lf, %.4lf>", outline[i].x, outline[i].y);
-        if (i + 1 < outline.size()) std::fputc(',', output);
-        std::fputc('\n', output);
-    }
-    // glibc can report a full disk only at the flush, and a failed write may leave later calls succeeding
-    // on a truncated file: all three checks are needed.
-    bool written = !std::ferror(output);
-    written = std::fflush(output) == 0 && written;
-    written = std::fclose(output) == 0 && written;
-    if (!written) std::printf("Cannot write to `%s'\n", path);
-    return written;
+    OutputResult result =
+        replaceOutput(path, [&outline](std::FILE* output) { return writePointListStream(output, outline); });
+    if (result == OutputResult::CannotOpen) std::printf("Cannot open `%s' for writing!\n", path);
+    if (result == OutputResult::CannotWrite) std::printf("Cannot write to `%s'\n", path);
+    return result == OutputResult::Replaced;
 }
