@@ -398,13 +398,16 @@ std::string EditorSession::diagnostics() const {
 }
 
 ::testing::AssertionResult EditorSession::settle(const std::string& expectedOutput) {
-    // One pixel to the side and back on the next call, so the pointer stays where the test put it.
-    int px = display_.pointerX + (nudgeRight_ ? 1 : -1);
-    if (px < 0 || px > 639) px = display_.pointerX + (nudgeRight_ ? -1 : 1);
-    nudgeRight_ = !nudgeRight_;
-    const int py = display_.pointerY < 480 ? display_.pointerY : 240;
-    if (display_.pointerX > 639 || display_.pointerY > 479) px = 320;
-    ::testing::AssertionResult moved = xdotool({"mousemove", "--window", window_, std::to_string(px), std::to_string(py)});
+    int px = 320, py = 240;  // into the window if the pointer is outside it
+    if (display_.pointerX < 640 && display_.pointerY < 480) {
+        // One pixel to the side and back on the next call, so the pointer stays where the test put it.
+        px = display_.pointerX + (nudgeRight_ ? 1 : -1);
+        if (px < 0 || px > 639) px = display_.pointerX + (nudgeRight_ ? -1 : 1);
+        py = display_.pointerY;
+        nudgeRight_ = !nudgeRight_;
+    }
+    ::testing::AssertionResult moved =
+        xdotool({"mousemove", "--window", window_, std::to_string(px), std::to_string(py)});
     if (!moved) return moved;
     display_.pointerX = px;
     display_.pointerY = py;

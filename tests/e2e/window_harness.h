@@ -98,6 +98,7 @@ public:
     // ChildProcess::start.
     ::testing::AssertionResult start(const std::string& binary, const std::string& workingDir,
                                      const std::string& consolePath, const std::vector<std::string>& environment = {});
+    // Moves the mouse to window pixel (px, py).
     ::testing::AssertionResult moveTo(int px, int py);
     // Press and release at the pointer.
     ::testing::AssertionResult click(int button);
