@@ -119,7 +119,7 @@ void loadDocument() {
 
 void saveDocument() {
     const EditorState& g = editorState;
-    bool written = replaceFile(kSaveFileName, [&g](std::FILE* file) {
+    bool written = replaceFile(kSaveFileName, [&](std::FILE* file) {
         std::fprintf(file, "%u\n", static_cast<unsigned>(g.splines.size()));
         for (const ControlSpline& spline : g.splines) {
             std::fprintf(file, "%u\n", static_cast<unsigned>(spline.size()));

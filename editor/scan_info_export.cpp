@@ -27,7 +27,7 @@ void writeScanInfo() {
     // Stable, so that equal heights of different sign (0.0 and -0.0 print differently) keep the
     // order in which they were placed on every run.
     std::stable_sort(heights.begin(), heights.end(), heightBefore);
-    bool written = replaceFile(kScanInfoFileName, [&g, &heights](std::FILE* file) {
+    bool written = replaceFile(kScanInfoFileName, [&](std::FILE* file) {
         std::vector<ScanHit> hits;
         for (double h : heights) {
             hits.clear();

@@ -9,7 +9,7 @@
 
 void writeSorFile(const char* path) {
     const EditorState& g = editorState;
-    bool written = replaceFile(path, [&g](std::FILE* file) {
+    bool written = replaceFile(path, [&](std::FILE* file) {
         double lowest = 1e99;
         double highest = -1e99;
         for (double y : g.scanlines) {
