@@ -1,9 +1,13 @@
 // render_bench.cpp -- cost of a frame next to its floor (clearing and copying the frame), and of the curve.
 #include <benchmark/benchmark.h>
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -38,8 +42,8 @@ ControlSpline profile(int index, int count)
     return spline;
 }
 
-// A document as the editor holds it, mirrored, with the current spline's rings shown.
-EditorState document(int splineCount, int pointCount, int scanlineCount)
+// A document as the editor holds it, with the current spline's rings shown.
+EditorState document(int splineCount, int pointCount, int scanlineCount, bool mirror)
 {
     EditorState g;
     for (int j = 0; j < splineCount; ++j) g.splines.push_back(profile(j, pointCount));
@@ -49,53 +53,48 @@ EditorState document(int splineCount, int pointCount, int scanlineCount)
         screenToWorld(0, 10 + (460 * i) / scanlineCount, x, y);
         g.scanlines.push_back(y);
     }
-    g.mirror = true;
+    g.mirror = mirror;
     return g;
 }
 
-// The frame buffer plus a second buffer standing for the window surface, so every frame benchmark pays
-// the same block copy that renderFrame makes before the flip.
-struct Buffers {
-    std::vector<std::uint32_t> frame = std::vector<std::uint32_t>(kPixelCount);
-    std::vector<std::uint32_t> surface = std::vector<std::uint32_t>(kPixelCount);
-};
-
 void BM_FloorClearAndCopy(benchmark::State& state)
 {
-    Buffers b;
+    std::vector<std::uint32_t> frame(kPixelCount);
+    std::vector<std::uint32_t> surface(kPixelCount);
     for (auto _ : state) {
-        std::memset(b.frame.data(), 0, kPixelCount * sizeof(std::uint32_t));
+        std::memset(frame.data(), 0, kPixelCount * sizeof(std::uint32_t));
         benchmark::ClobberMemory();
-        std::memcpy(b.surface.data(), b.frame.data(), kPixelCount * sizeof(std::uint32_t));
-        benchmark::DoNotOptimize(b.surface.data());
+        std::memcpy(surface.data(), frame.data(), kPixelCount * sizeof(std::uint32_t));
+        benchmark::DoNotOptimize(surface.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * 2 * kPixelCount * sizeof(std::uint32_t));
 }
 BENCHMARK(BM_FloorClearAndCopy)->Apply(withMinimum);
 
-void frameBenchmark(benchmark::State& state, int splineCount, int pointCount, int scanlineCount)
+// The whole renderFrame, into the dummy driver's window surface (its flip does nothing).
+// Arguments: splines, points per spline, scanlines, mirror.
+void BM_RenderFrame(benchmark::State& state)
 {
-    Buffers b;
-    editorState = document(splineCount, pointCount, scanlineCount);
-    editorState.frameBuffer.pixels = b.frame.data();
+    std::vector<std::uint32_t> frame(kPixelCount);
+    editorState = document(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                           static_cast<int>(state.range(2)), state.range(3) != 0);
+    editorState.frameBuffer.pixels = frame.data();
+    editorState.screen = SDL_GetVideoSurface();
     for (auto _ : state) {
-        drawFrame();
-        benchmark::ClobberMemory();
-        std::memcpy(b.surface.data(), b.frame.data(), kPixelCount * sizeof(std::uint32_t));
-        benchmark::DoNotOptimize(b.surface.data());
+        renderFrame();
         benchmark::ClobberMemory();
     }
     editorState = EditorState{};
 }
-
-// 4 splines of 16 points, 20 scanlines.
-void BM_FrameTypical(benchmark::State& state) { frameBenchmark(state, 4, 16, 20); }
-BENCHMARK(BM_FrameTypical)->Apply(withMinimum);
-
-// 32 splines of 64 points, 200 scanlines.
-void BM_FrameHeavy(benchmark::State& state) { frameBenchmark(state, 32, 64, 200); }
-BENCHMARK(BM_FrameHeavy)->Apply(withMinimum);
+// Typical: 4 splines of 16 points, 20 scanlines, mirror off (its start value) and on.
+// Heavy: 32 splines of 64 points, 200 scanlines, mirrored.
+BENCHMARK(BM_RenderFrame)
+    ->ArgNames({"splines", "points", "scanlines", "mirror"})
+    ->Args({4, 16, 20, 0})
+    ->Args({4, 16, 20, 1})
+    ->Args({32, 64, 200, 1})
+    ->Apply(withMinimum);
 
 void BM_BuildSorCurve(benchmark::State& state)
 {
@@ -131,4 +130,18 @@ BENCHMARK_TEMPLATE(BM_EvaluateSorCurve, true)->Arg(16)->Arg(64);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// renderFrame needs a window surface: the dummy video driver gives a real one without a display.
+int main(int argc, char** argv)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0 || !SDL_SetVideoMode(kScreenWidth, kScreenHeight, 32, 0)) {
+        std::printf("Cannot open the dummy video surface: %s\n", SDL_GetError());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    SDL_Quit();
+    return 0;
+}

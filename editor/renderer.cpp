@@ -1,4 +1,10 @@
 // renderer.cpp -- draws each frame from scratch into the FrameBuffer, then copies it to the window.
+//
+// The frame is drawn in bands of a few rows, bottom to top. Each band goes through every step of the
+// frame (clear, axes, scanlines, cursor line, curves, rings) and is then copied to the window while it is
+// still in the first-level cache. Every pixel receives the same writes in the same order as when each
+// step sweeps the whole frame, so the picture is the same; three sweeps over 1.2 MB (clear, draw, copy)
+// would instead spend most of the frame waiting for memory.
 #include "renderer.h"
 
 #include <SDL.h>
@@ -6,6 +12,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "sor_curve.h"
 
@@ -18,6 +25,17 @@ constexpr std::uint32_t kCurrentCurveColour = 0xFFFF22;
 constexpr std::uint32_t kCurveColour = 0xAAAAAA;
 constexpr std::uint32_t kRingColour = 0xEEEEEE;
 
+// 8 rows (20 KB) fit the first-level cache with room to spare; measured faster than 4 or 16.
+constexpr int kBandRows = 8;
+static_assert(kScreenHeight % kBandRows == 0, "whole bands");
+
+// Rows begin .. end-1 of the frame.
+struct RowBand {
+    int begin;
+    int end;
+};
+constexpr RowBand kWholeFrame = {0, kScreenHeight};
+
 // The 28 pixels around a ring's centre, rows top to bottom, each left to right: those within 4 pixels
 // whose distance d from the centre has |d - 2.5| < 1.
 struct RingOffset {
@@ -25,20 +43,79 @@ struct RingOffset {
     int dy;
 };
 constexpr RingOffset kRingOffsets[] = {
-    {-1, -3}, {0, -3}, {1, -3},                                   //
-    {-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2},                //
-    {-3, -1}, {-2, -1}, {2, -1}, {3, -1},                         //
-    {-3, 0}, {-2, 0}, {2, 0}, {3, 0},                             //
-    {-3, 1}, {-2, 1}, {2, 1}, {3, 1},                             //
-    {-2, 2}, {-1, 2}, {0, 2}, {1, 2}, {2, 2},                     //
+    {-1, -3}, {0, -3}, {1, -3},                    //
+    {-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2}, //
+    {-3, -1}, {-2, -1}, {2, -1}, {3, -1},          //
+    {-3, 0}, {-2, 0}, {2, 0}, {3, 0},              //
+    {-3, 1}, {-2, 1}, {2, 1}, {3, 1},              //
+    {-2, 2}, {-1, 2}, {0, 2}, {1, 2}, {2, 2},      //
     {-1, 3}, {0, 3}, {1, 3},
 };
+constexpr int kRingReach = 3;  // rows (and columns) a ring extends from its centre
 
-// A horizontal line at the row of world height y, if that row is on screen.
-void drawLineAtHeight(std::uint32_t* pixels, double y, std::uint32_t colour, int dash)
+// A horizontal dashed line with a dash length fixed at compile time, so the runs unroll.
+template <int dash>
+void drawDashedRow(std::uint32_t* row, std::uint32_t colour)
 {
-    double row = worldToScreenY(y);
-    if (pixelInRange(row, kScreenHeight)) drawDashedLine(pixels, 0, static_cast<int>(row), colour, dash);
+    static_assert(kScreenWidth % (2 * dash) == 0, "the row holds whole periods");
+    for (int first = 0; first < kScreenWidth; first += 2 * dash)
+        for (int n = 0; n < dash; ++n) row[first + n] = colour;
+}
+
+// drawDashedLine restricted to the rows of a band.
+void drawDashedLineRows(std::uint32_t* pixels, int axis, int position, std::uint32_t colour, int dash, RowBand band)
+{
+    assert((axis == 0 || axis == 1) && "axis is 0 (horizontal) or 1 (vertical)");
+    assert(dash >= 0 && "a dash length is 0 (solid) or more");
+    if (axis == 1) {
+        if (position < 0 || position >= kScreenWidth) return;
+        for (int row = band.begin; row < band.end; ++row)
+            if (dash == 0 || (row / dash) % 2 == 0) pixels[row * kScreenWidth + position] = colour;
+        return;
+    }
+    if (position < band.begin || position >= band.end) return;
+    std::uint32_t* row = pixels + position * kScreenWidth;
+    if (dash == 2) return drawDashedRow<2>(row, colour);  // scanlines: there may be hundreds
+    if (dash == 4) return drawDashedRow<4>(row, colour);
+    // Whole dashes at a time: pixel n is drawn when floor(n / dash) is even, in the runs [0, dash),
+    // [2 dash, 3 dash), ...; a division per pixel would cost more than the writes.
+    int run = dash == 0 ? kScreenWidth : dash;
+    int period = dash == 0 ? kScreenWidth : 2 * dash;
+    for (int first = 0; first < kScreenWidth; first += period)
+        for (int n = first; n < first + run && n < kScreenWidth; ++n) row[n] = colour;
+}
+
+// The blend weight of each pixel of kRingOffsets: 1 - m with m = |d - 2.5| for its distance d from the
+// centre pixel, measured in whole pixels so that every ring has one shape.
+struct RingWeights {
+    double weight[sizeof kRingOffsets / sizeof kRingOffsets[0]];
+};
+
+RingWeights makeRingWeights()
+{
+    RingWeights w;
+    int i = 0;
+    for (const RingOffset& offset : kRingOffsets)
+        w.weight[i++] = 1.0 - std::fabs(std::sqrt(static_cast<double>(offset.dx * offset.dx + offset.dy * offset.dy)) - 2.5);
+    return w;
+}
+
+// drawPointRing around the centre pixel (px, py) (whole numbers, or anything from worldToScreenX/Y),
+// restricted to the rows of a band.
+void drawRingRows(std::uint32_t* pixels, double px, double py, std::uint32_t colour, const RingWeights& w, RowBand band)
+{
+    if (!(py + kRingReach >= band.begin && py - kRingReach < band.end)) return;
+    int i = 0;
+    for (const RingOffset& offset : kRingOffsets) {
+        double weight = w.weight[i++];
+        // Offsets are added in double: the centre may be huge or not finite, and only a sum that lies
+        // in the buffer is ever converted to an integer.
+        double row = py + offset.dy;
+        double column = px + offset.dx;
+        if (!(row >= band.begin && row < band.end) || !pixelInRange(column, kScreenWidth)) continue;
+        std::uint32_t& pixel = pixels[static_cast<int>(row) * kScreenWidth + static_cast<int>(column)];
+        pixel = blendColor(pixel, weight, colour);
+    }
 }
 
 // Sample heights fall as k grows (a fixed product rounded monotonically, then negated), so the samples
@@ -72,66 +149,169 @@ int endOfSamplesAtLeast(double low)
     return first;
 }
 
-// A horizontal dashed line with a dash length fixed at compile time.
-template <int dash>
-void drawDashedRow(std::uint32_t* row, std::uint32_t colour)
+// One spline's curve during a frame: built before the first band, released after the last.
+struct CurvePass {
+    SorCurve curve;
+    std::uint32_t colour;
+    int kFirst;      // the samples kFirst .. kEnd-1 pass the range check: second point's height <= y <=
+    int kEnd;        // next-to-last point's height
+    bool rising;     // the knots ascend, so the segment search may resume from sample to sample
+    int searchFrom;  // where it resumes: bands run bottom up, so the heights only rise
+};
+
+// Draws samples kLow .. kHigh-1 of a curve, bottom row first. This loop runs up to 1920 times per
+// spline and frame, so the choices between the two searches and about the mirror image are made outside.
+// Sets the pixel of `row` at the column worldToScreenX gives to x, if that column is on screen, and
+// with `mirror` also the one it gives to -x.
+template <bool mirror>
+inline void setCurvePixels(std::uint32_t* row, double x, std::uint32_t colour)
 {
-    static_assert(kScreenWidth % (2 * dash) == 0, "the row holds whole periods");
-    for (int first = 0; first < kScreenWidth; first += 2 * dash)
-        for (int n = 0; n < dash; ++n) row[first + n] = colour;
+    // The column without the floor: floor(v) lies in 0 .. 639 exactly when 0 <= v < 640, and then
+    // truncation equals the floor. A non-finite x fails the test, as it should.
+    double scaled = x * kPixelsPerWorld;
+    double column = scaled + kOriginColumn + 0.5;
+    if (column >= 0.0 && column < kScreenWidth) row[static_cast<int>(column)] = colour;
+    if (mirror) {
+        // The column of -x with the same rounding ((-x) 300 is -(x 300) exactly), not 640 minus the
+        // column: the two differ where x 300 + 0.5 is a whole number.
+        double mirrored = -scaled + kOriginColumn + 0.5;
+        if (mirrored >= 0.0 && mirrored < kScreenWidth) row[static_cast<int>(mirrored)] = colour;
+    }
 }
 
-// Draws samples kFirst .. kEnd-1 of a curve, all within its range. This loop runs up to 1920 times per
-// spline and frame, so the choices between the linear and the resumed search and about the mirror image
-// are made once, outside it.
+// Draws samples kLow .. kHigh-1 of a curve, bottom row first. This loop runs up to 1920 times per
+// spline and frame, so the choices between the two searches and about the mirror image are made outside.
 template <bool rising, bool mirror>
-void drawCurveSamples(std::uint32_t* pixels, const SorCurve& curve, int kFirst, int kEnd, std::uint32_t colour)
+void drawCurveSamples(std::uint32_t* pixels, CurvePass& pass, int kLow, int kHigh)
 {
-    int searchFrom = 2;
-    // Bottom row first, so that the sample heights rise and the segment search can resume.
-    for (int k = kEnd - 1; k >= kFirst; --k) {
+    // Locals, not the pass's fields: a pixel is a uint32_t like the colour and the search position, so
+    // the compiler would reload and store them around every pixel write.
+    const std::uint32_t colour = pass.colour;
+    int searchFrom = pass.searchFrom;
+    for (int k = kHigh - 1; k >= kLow; --k) {
         double y = kSampleHeights.height[k];
-        double x = rising ? evaluateSorCurveRising(curve, y, searchFrom) : evaluateSorCurve(curve, y);
-        std::uint32_t* row = pixels + (k >> 2) * kScreenWidth;
-        // The column worldToScreenX gives, without the floor: floor(v) lies in 0 .. 639 exactly when
-        // 0 <= v < 640, and then truncation equals the floor. A non-finite x fails the test as it should.
-        double scaled = x * kPixelsPerWorld;
-        double column = scaled + kOriginColumn + 0.5;
-        if (column >= 0.0 && column < kScreenWidth) row[static_cast<int>(column)] = colour;
-        if (mirror) {
-            // The column of -x with the same rounding ((-x) 300 is -(x 300) exactly), not 640 minus the
-            // column: the two differ where x 300 + 0.5 is a whole number.
-            double mirrored = -scaled + kOriginColumn + 0.5;
-            if (mirrored >= 0.0 && mirrored < kScreenWidth) row[static_cast<int>(mirrored)] = colour;
-        }
+        double x = rising ? evaluateSorCurveRising(pass.curve, y, searchFrom) : evaluateSorCurve(pass.curve, y);
+        setCurvePixels<mirror>(pixels + (k >> 2) * kScreenWidth, x, colour);
     }
+    pass.searchFrom = searchFrom;
+}
+
+void drawCurveRows(std::uint32_t* pixels, CurvePass& pass, bool mirror, RowBand band)
+{
+    int kLow = pass.kFirst > 4 * band.begin ? pass.kFirst : 4 * band.begin;
+    int kHigh = pass.kEnd < 4 * band.end ? pass.kEnd : 4 * band.end;
+    if (kLow >= kHigh) return;
+    if (pass.rising)
+        mirror ? drawCurveSamples<true, true>(pixels, pass, kLow, kHigh)
+               : drawCurveSamples<true, false>(pixels, pass, kLow, kHigh);
+    else
+        mirror ? drawCurveSamples<false, true>(pixels, pass, kLow, kHigh)
+               : drawCurveSamples<false, false>(pixels, pass, kLow, kHigh);
+}
+
+// The centre pixel of a ring as worldToScreenX/Y give it: whole numbers, or far off, or not finite.
+struct RingCentre {
+    double column;
+    double row;
+};
+
+// What the bands need from the document, worked out once per frame.
+struct FramePlan {
+    bool scanlineOnRow[kScreenHeight] = {};  // all scanlines look alike: a row has one or not
+    int cursorRow = -1;                       // the line-mode cursor line's row, -1 for none
+    std::vector<CurvePass> curves;            // in spline order, only splines that draw samples
+    std::vector<RingCentre> ringCentres;     // in the current spline's point order
+    RingWeights ringWeights = makeRingWeights();
+    bool mirror = false;
+};
+
+// Row of world height y as worldToScreenY gives it, or -1 when that is not a row of the frame.
+int rowOfHeight(double y)
+{
+    double row = worldToScreenY(y);
+    return pixelInRange(row, kScreenHeight) ? static_cast<int>(row) : -1;
+}
+
+void planFrame(const EditorState& g, FramePlan& plan)
+{
+    for (double h : g.scanlines) {
+        int row = rowOfHeight(h);
+        if (row >= 0) plan.scanlineOnRow[row] = true;
+    }
+    if (g.lineMode) plan.cursorRow = rowOfHeight(g.cursorY);
+    plan.mirror = g.mirror;
+    plan.curves.reserve(g.splines.size());
+    for (std::size_t j = 0; j < g.splines.size(); ++j) {
+        const ControlSpline& spline = g.splines[j];
+        // Fewer than four points: no inner segment, no curve.
+        if (spline.size() < 4) continue;
+        // The run of samples within [second point's height, next-to-last point's height], both included.
+        int kFirst = firstSampleAtMost(spline[spline.size() - 2].y);
+        int kEnd = endOfSamplesAtLeast(spline[1].y);
+        if (kFirst >= kEnd) continue;
+        CurvePass pass;
+        pass.curve = buildSorCurve(spline, true);
+        pass.colour = !g.lineMode && static_cast<int>(j) == g.currentSpline ? kCurrentCurveColour : kCurveColour;
+        pass.kFirst = kFirst;
+        pass.kEnd = kEnd;
+        pass.rising = sorKnotsAscend(pass.curve);
+        pass.searchFrom = 2;
+        plan.curves.push_back(pass);
+    }
+    // Rings only outside line mode, and only around the points of a spline that exists.
+    if (!g.lineMode && g.currentSpline >= 0 && static_cast<std::size_t>(g.currentSpline) < g.splines.size())
+        for (const ControlPoint& p : g.splines[g.currentSpline])
+            plan.ringCentres.push_back({worldToScreenX(p.x), worldToScreenY(p.y)});
+}
+
+void releasePlan(FramePlan& plan)
+{
+    for (CurvePass& pass : plan.curves) releaseSorCurve(pass.curve);
+    plan.curves.clear();
+}
+
+// Steps 1-7 of the frame for the rows of one band.
+void drawBand(std::uint32_t* pixels, FramePlan& plan, RowBand band)
+{
+    // 1. Black background.
+    std::memset(pixels + band.begin * kScreenWidth, 0, (band.end - band.begin) * kScreenWidth * sizeof *pixels);
+    // 2-3. The axes through the world origin; the horizontal one sets the crossing pixel.
+    drawDashedLineRows(pixels, 1, kOriginColumn, kAxisColour, 4, band);
+    drawDashedLineRows(pixels, 0, kOriginRow, kAxisColour, 4, band);
+    // 4. Scanlines.
+    for (int row = band.begin; row < band.end; ++row)
+        if (plan.scanlineOnRow[row]) drawDashedLineRows(pixels, 0, row, kScanlineColour, 2, band);
+    // 5. In line mode, the height at which a click adds a scanline.
+    if (plan.cursorRow >= 0) drawDashedLineRows(pixels, 0, plan.cursorRow, kCursorLineColour, 0, band);
+    // 6. Every spline's curve, in list order.
+    for (CurvePass& pass : plan.curves) drawCurveRows(pixels, pass, plan.mirror, band);
+    // 7. Rings blended around the current spline's points.
+    for (const RingCentre& centre : plan.ringCentres) drawRingRows(pixels, centre.column, centre.row, kRingColour, plan.ringWeights, band);
+}
+
+// Draws the frame of document g into pixels and, when surface is not null, copies every finished band
+// to the same rows of surface (640 x 480 pixels, rows 2560 bytes apart).
+void drawFrameBands(const EditorState& g, std::uint32_t* pixels, std::uint32_t* surface)
+{
+    assert(pixels && "the frame buffer is allocated before the first frame");
+    FramePlan plan;
+    planFrame(g, plan);
+    for (int begin = kScreenHeight - kBandRows; begin >= 0; begin -= kBandRows) {
+        RowBand band = {begin, begin + kBandRows};
+        drawBand(pixels, plan, band);
+        // 8. (for this band) Copy to the window surface.
+        if (surface)
+            std::memcpy(surface + begin * kScreenWidth, pixels + begin * kScreenWidth,
+                        kBandRows * kScreenWidth * sizeof *pixels);
+    }
+    releasePlan(plan);
 }
 
 }  // namespace
 
 void drawDashedLine(std::uint32_t* pixels, int axis, int position, std::uint32_t colour, int dash)
 {
-    assert((axis == 0 || axis == 1) && "axis is 0 (horizontal) or 1 (vertical)");
-    assert(dash >= 0 && "a dash length is 0 (solid) or more");
-    int length = axis == 0 ? kScreenWidth : kScreenHeight;
-    int across = axis == 0 ? kScreenHeight : kScreenWidth;
-    if (position < 0 || position >= across) return;
-    if (axis == 0 && dash == 2) {
-        // Scanlines: with many of them this loop is a good part of the frame, so the run length is a
-        // constant the compiler can unroll (640 is a whole number of periods).
-        drawDashedRow<2>(pixels + position * kScreenWidth, colour);
-        return;
-    }
-    std::uint32_t* start = axis == 0 ? pixels + position * kScreenWidth : pixels + position;
-    int step = axis == 0 ? 1 : kScreenWidth;
-    // Whole dashes at a time: pixel n is drawn when floor(n / dash) is even, that is in the runs
-    // [0, dash), [2 dash, 3 dash), ... A per-pixel division would cost more than the writes.
-    int run = dash == 0 ? length : dash;
-    int period = dash == 0 ? length : 2 * dash;
-    for (int first = 0; first < length; first += period) {
-        int end = first + run < length ? first + run : length;
-        for (int n = first; n < end; ++n) start[n * step] = colour;
-    }
+    drawDashedLineRows(pixels, axis, position, colour, dash, kWholeFrame);
 }
 
 std::uint32_t blendColor(std::uint32_t base, double weight, std::uint32_t colour)
@@ -151,78 +331,22 @@ std::uint32_t blendColor(std::uint32_t base, double weight, std::uint32_t colour
 
 void drawPointRing(std::uint32_t* pixels, double x, double y, std::uint32_t colour)
 {
-    double px = worldToScreenX(x);
-    double py = worldToScreenY(y);
-    // Weight 1 - m with m = |d - 2.5| for the distance d of a pixel from the centre pixel, measured in
-    // whole pixels (every ring has one shape). Only squared offsets 4, 5, 8, 9 and 10 give m < 1.
-    double weightBySquare[11] = {};
-    for (int squared : {4, 5, 8, 9, 10}) weightBySquare[squared] = 1.0 - std::fabs(std::sqrt(static_cast<double>(squared)) - 2.5);
-    for (const RingOffset& offset : kRingOffsets) {
-        // The offset is added in double: px may be huge or not finite, and only an in-range sum is
-        // ever converted to an integer.
-        double row = py + offset.dy;
-        double column = px + offset.dx;
-        if (!pixelInRange(row, kScreenHeight) || !pixelInRange(column, kScreenWidth)) continue;
-        std::uint32_t& pixel = pixels[static_cast<int>(row) * kScreenWidth + static_cast<int>(column)];
-        pixel = blendColor(pixel, weightBySquare[offset.dx * offset.dx + offset.dy * offset.dy], colour);
-    }
-}
-
-void drawSplineCurve(std::uint32_t* pixels, const ControlSpline& spline, std::uint32_t colour, bool mirror)
-{
-    if (spline.size() < 4) return;
-    // Samples outside [second point's height, next-to-last point's height] are skipped; computing the
-    // run of k that passes gives the same samples as testing each one.
-    double low = spline[1].y;
-    double high = spline[spline.size() - 2].y;
-    int kFirst = firstSampleAtMost(high);
-    int kEnd = endOfSamplesAtLeast(low);
-    if (kFirst >= kEnd) return;
-
-    SorCurve curve = buildSorCurve(spline, true);
-    if (sorKnotsAscend(curve))
-        mirror ? drawCurveSamples<true, true>(pixels, curve, kFirst, kEnd, colour)
-               : drawCurveSamples<true, false>(pixels, curve, kFirst, kEnd, colour);
-    else
-        mirror ? drawCurveSamples<false, true>(pixels, curve, kFirst, kEnd, colour)
-               : drawCurveSamples<false, false>(pixels, curve, kFirst, kEnd, colour);
-    releaseSorCurve(curve);
+    drawRingRows(pixels, worldToScreenX(x), worldToScreenY(y), colour, makeRingWeights(), kWholeFrame);
 }
 
 void drawFrame()
 {
-    EditorState& g = editorState;
-    std::uint32_t* pixels = g.frameBuffer.pixels;
-    assert(pixels && "the frame buffer is allocated before the first frame");
-    // 1. Black background.
-    std::memset(pixels, 0, kPixelCount * sizeof *pixels);
-    // 2-3. The axes through the world origin; the horizontal one sets the crossing pixel.
-    drawDashedLine(pixels, 1, kOriginColumn, kAxisColour, 4);
-    drawDashedLine(pixels, 0, kOriginRow, kAxisColour, 4);
-    // 4. Scanlines, in the order they were placed.
-    for (double h : g.scanlines) drawLineAtHeight(pixels, h, kScanlineColour, 2);
-    // 5. In line mode, the height at which a click adds a scanline.
-    if (g.lineMode) drawLineAtHeight(pixels, g.cursorY, kCursorLineColour, 0);
-    // 6. Every spline's curve, the current one highlighted outside line mode.
-    for (std::size_t j = 0; j < g.splines.size(); ++j) {
-        bool current = !g.lineMode && static_cast<int>(j) == g.currentSpline;
-        drawSplineCurve(pixels, g.splines[j], current ? kCurrentCurveColour : kCurveColour, g.mirror);
-    }
-    // 7. Outside line mode, rings blended around the current spline's points.
-    if (!g.lineMode && g.currentSpline >= 0 && static_cast<std::size_t>(g.currentSpline) < g.splines.size())
-        for (const ControlPoint& p : g.splines[g.currentSpline]) drawPointRing(pixels, p.x, p.y, kRingColour);
+    drawFrameBands(editorState, editorState.frameBuffer.pixels, nullptr);
 }
 
 void renderFrame()
 {
     EditorState& g = editorState;
-    // 1-7. The frame, off screen.
-    drawFrame();
-    if (!g.screen) return;
-    // 8. One block copy: the 640 x 480 x 32 software surface has the buffer's layout and 2560-byte rows.
+    if (!g.screen) return drawFrame();
     assert(g.screen->w == kScreenWidth && g.screen->h == kScreenHeight && g.screen->pitch == kScreenWidth * 4 &&
            "the window surface is the 640 x 480 x 32 software surface");
-    std::memcpy(g.screen->pixels, g.frameBuffer.pixels, kPixelCount * sizeof *g.frameBuffer.pixels);
+    // 1-8. The frame, drawn band by band into the frame buffer, each band copied to the surface when done.
+    drawFrameBands(g, g.frameBuffer.pixels, static_cast<std::uint32_t*>(g.screen->pixels));
     // 9. Show it; a failed flip only loses this frame.
     SDL_Flip(g.screen);
 }

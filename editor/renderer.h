@@ -7,6 +7,7 @@
 
 // Draws the whole frame from editorState into editorState.frameBuffer, copies it to
 // editorState.screen and flips. Without a screen (tests) only the drawing happens.
+// The frame is drawn and copied in bands of rows; the picture is the one the steps give in full sweeps.
 void renderFrame();
 // Steps 1-7 of the frame into editorState.frameBuffer: all but the copy to the screen and the flip.
 void drawFrame();
@@ -17,9 +18,6 @@ void drawDashedLine(std::uint32_t* pixels, int axis, int position, std::uint32_t
 std::uint32_t blendColor(std::uint32_t base, double weight, std::uint32_t colour);
 // Blends an anti-aliased ring of radius 2.5 pixels around the pixel of world point (x, y).
 void drawPointRing(std::uint32_t* pixels, double x, double y, std::uint32_t colour);
-// Draws a spline's curve (x over height, four samples per pixel row) in one colour, and its mirror
-// image about x = 0 when asked. Splines of fewer than four points draw nothing.
-void drawSplineCurve(std::uint32_t* pixels, const ControlSpline& spline, std::uint32_t colour, bool mirror);
 // The height of sub-row k (0 .. 1919, four per pixel row): the height screenToWorld gives row k / 4,
 // so the sample k = 4r has exactly the height of a point placed on row r.
 constexpr double sampleHeight(int k) { return -((k * 0.25 - kOriginRow) * kWorldPerPixel); }
