@@ -14,7 +14,7 @@ camera {
   angle 36
 }
 
-light_source { <-3, 5, -4> color rgb 1.1 area_light <1, 0, 0>, <0, 0, 1>, 3, 3 adaptive 1 jitter }
+light_source { <-3, 5, -4> color rgb 1.1 area_light <1, 0, 0>, <0, 0, 1>, 3, 3 adaptive 1 }
 light_source { <4, 2.5, -2> color rgb 0.35 shadowless }
 
 sky_sphere {
