@@ -118,9 +118,9 @@ void BM_EvaluateSorCurve(benchmark::State& state)
     for (int k = 4 * kScreenHeight - 1; k >= 0; --k)
         if (spline[1].y <= sampleHeight(k) && sampleHeight(k) <= spline[spline.size() - 2].y) heights.push_back(sampleHeight(k));
     for (auto _ : state) {
-        int searchFrom = 2;
+        SorSearch search = startSorSearch(curve);
         for (double h : heights)
-            benchmark::DoNotOptimize(rising ? evaluateSorCurveRising(curve, h, searchFrom) : evaluateSorCurve(curve, h));
+            benchmark::DoNotOptimize(rising ? evaluateSorCurveRising(curve, h, search) : evaluateSorCurve(curve, h));
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(heights.size()));
     releaseSorCurve(curve);

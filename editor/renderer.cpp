@@ -156,7 +156,7 @@ struct CurvePass {
     int kFirst;      // the samples kFirst .. kEnd-1 pass the range check: second point's height <= y <=
     int kEnd;        // next-to-last point's height
     bool rising;     // the knots ascend, so the segment search may resume from sample to sample
-    int searchFrom;  // where it resumes: bands run bottom up, so the heights only rise
+    SorSearch search;  // where it resumes: bands run bottom up, so the heights only rise
 };
 
 // Draws samples kLow .. kHigh-1 of a curve, bottom row first. This loop runs up to 1920 times per
@@ -184,16 +184,16 @@ inline void setCurvePixels(std::uint32_t* row, double x, std::uint32_t colour)
 template <bool rising, bool mirror>
 void drawCurveSamples(std::uint32_t* pixels, CurvePass& pass, int kLow, int kHigh)
 {
-    // Locals, not the pass's fields: a pixel is a uint32_t like the colour and the search position, so
-    // the compiler would reload and store them around every pixel write.
+    // Locals, not the pass's fields: a pixel is a uint32_t like the colour, so the compiler would reload
+    // the colour, and the search with it, around every pixel write.
     const std::uint32_t colour = pass.colour;
-    int searchFrom = pass.searchFrom;
+    SorSearch search = pass.search;
     for (int k = kHigh - 1; k >= kLow; --k) {
         double y = kSampleHeights.height[k];
-        double x = rising ? evaluateSorCurveRising(pass.curve, y, searchFrom) : evaluateSorCurve(pass.curve, y);
+        double x = rising ? evaluateSorCurveRising(pass.curve, y, search) : evaluateSorCurve(pass.curve, y);
         setCurvePixels<mirror>(pixels + (k >> 2) * kScreenWidth, x, colour);
     }
-    pass.searchFrom = searchFrom;
+    pass.search = search;
 }
 
 void drawCurveRows(std::uint32_t* pixels, CurvePass& pass, bool mirror, RowBand band)
@@ -255,7 +255,7 @@ void planFrame(const EditorState& g, FramePlan& plan)
         pass.kFirst = kFirst;
         pass.kEnd = kEnd;
         pass.rising = sorKnotsAscend(pass.curve);
-        pass.searchFrom = 2;
+        pass.search = startSorSearch(pass.curve);
         plan.curves.push_back(pass);
     }
     // Rings only outside line mode, and only around the points of a spline that exists.

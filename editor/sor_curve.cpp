@@ -14,7 +14,7 @@ namespace {
 // The three row (or column) numbers left when one is struck out, ascending.
 constexpr int kRemaining[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
 
-// Kept inline and fed constant indices by the unrolled loops of invertMatrix4, so that the compiler
+// Kept inline and fed constant indices by the unrolled loops of invertInPlace, so that the compiler
 // resolves every index: the fit spends most of its time here.
 inline double signedCofactor(const double* m, int i, int j)
 {
@@ -28,15 +28,9 @@ inline double signedCofactor(const double* m, int i, int j)
     return (i + j) % 2 != 0 ? -d : d;
 }
 
-}  // namespace
-
-double cofactor4(const double* m, int i, int j)
-{
-    assert(i >= 0 && i < 4 && j >= 0 && j < 4 && "cofactor index outside the 4 x 4 matrix");
-    return signedCofactor(m, i, j);
-}
-
-void invertMatrix4(double* m)
+// invertMatrix4, inlined into the fit as well: there the compiler sees the matrix's constant entries and
+// drops the products by 1.0, which are exact (x 1 is x for every double), so the bits stay the same.
+inline __attribute__((always_inline)) void invertInPlace(double* m)
 {
     double cofactors[16];
 #pragma GCC unroll 4
@@ -48,6 +42,19 @@ void invertMatrix4(double* m)
     double r = 1.0 / det;
     for (int k = 0; k < 4; ++k)
         for (int l = 0; l < 4; ++l) m[k * 4 + l] = r * cofactors[l * 4 + k];
+}
+
+}  // namespace
+
+double cofactor4(const double* m, int i, int j)
+{
+    assert(i >= 0 && i < 4 && j >= 0 && j < 4 && "cofactor index outside the 4 x 4 matrix");
+    return signedCofactor(m, i, j);
+}
+
+void invertMatrix4(double* m)
+{
+    invertInPlace(m);
 }
 
 SorCurve fitSorCurve(const double* heights, const double* values, int segmentCount)
@@ -80,7 +87,7 @@ SorCurve fitSorCurve(const double* heights, const double* values, int segmentCou
             (a * a) * 3.0,   a + a, 1.0, 0.0,  //
             (b * b) * 3.0,   b + b, 1.0, 0.0,
         };
-        invertMatrix4(M);
+        invertInPlace(M);
         for (int r = 0; r < 4; ++r) {
             double sum = 0.0;
             for (int c = 0; c < 4; ++c) sum = sum + M[r * 4 + c] * w[c];
@@ -111,7 +118,7 @@ double evaluateSorCurve(const SorCurve& curve, double h)
     // the latest, whatever the order of the knots.
     int k = 2;
     while (h > curve.knots[k]) ++k;
-    return evaluateSorSegment(curve, k - 1, h);
+    return evaluateSorGroup(curve.coefficients + 4 * (k - 1), h);
 }
 
 bool sorKnotsAscend(const SorCurve& curve)

@@ -29,25 +29,32 @@ double evaluateSorCurve(const SorCurve& curve, double h);
 bool sorKnotsAscend(const SorCurve& curve);
 void releaseSorCurve(SorCurve& curve);
 
-// The cubic of segment s at h, in the one Horner form that every evaluation uses.
-inline double evaluateSorSegment(const SorCurve& curve, int s, double h)
-{
-    const double* c = curve.coefficients + 4 * s;
-    return ((c[0] * h + c[1]) * h + c[2]) * h + c[3];
-}
+// The cubic of one coefficient group (A, B, C, D) at h, in the one Horner form every evaluation uses.
+inline double evaluateSorGroup(const double* c, double h) { return ((c[0] * h + c[1]) * h + c[2]) * h + c[3]; }
+
+// Where the segment search of evaluateSorCurveRising resumes: the first knot not below the previous
+// height (from knots[2] on), and the coefficient group of the segment below it.
+struct SorSearch {
+    const double* knot;
+    const double* group;
+};
+
+// A search that starts where evaluateSorCurve's does, at knots[2] and segment 1.
+inline SorSearch startSorSearch(const SorCurve& curve) { return {curve.knots + 2, curve.coefficients + 4}; }
 
 // For callers that sample a curve at many rising heights (the renderer): the same value as
 // evaluateSorCurve, bit for bit, provided the knots ascend (sorKnotsAscend), h lies within the evaluable
 // range knots[1] .. knots[segmentCount-1] (so the clamp has nothing to do) and h never falls from one
-// call to the next. Start a run with searchFrom = 2; each call resumes the linear search where the
-// previous one stopped, which is sound because with ascending knots the first knot not below h can only
-// move up as h rises.
-inline double evaluateSorCurveRising(const SorCurve& curve, double h, int& searchFrom)
+// call to the next. Each call resumes the linear search where the previous one stopped, which is sound
+// because with ascending knots the first knot not below h can only move up as h rises.
+inline double evaluateSorCurveRising(const SorCurve& curve, double h, SorSearch& search)
 {
     assert(h >= curve.knots[1] && h <= curve.knots[curve.segmentCount - 1] && "height outside the range");
-    // Stops at segmentCount-1 at the latest: h is at most that knot.
-    int k = searchFrom;
-    while (h > curve.knots[k]) ++k;
-    searchFrom = k;
-    return evaluateSorSegment(curve, k - 1, h);
+    (void)curve;  // only the check above reads it
+    // Stops at knots[segmentCount-1] at the latest: h is at most that knot.
+    while (h > *search.knot) {
+        ++search.knot;
+        search.group += 4;
+    }
+    return evaluateSorGroup(search.group, h);
 }

@@ -234,11 +234,11 @@ TEST(SorCurve, RisingEvaluationGivesTheSameBitsAsTheLinearSearch)
         }
         for (int i = 0; i < 40; ++i) probes.push_back(heights[0] - 0.5 + unit(random) * (y - heights[0] + 1.0));
         std::sort(probes.begin(), probes.end());
-        int searchFrom = 2;
+        SorSearch search = startSorSearch(c.curve);
         for (double h : probes) {
             if (!(h >= heights[1] && h <= heights[segmentCount - 1])) continue;  // the renderer's range check
             double linear = evaluateSorCurve(c.curve, h);
-            double rising = evaluateSorCurveRising(c.curve, h, searchFrom);
+            double rising = evaluateSorCurveRising(c.curve, h, search);
             ASSERT_TRUE(sameBits(linear, rising) || (std::isnan(linear) && std::isnan(rising)))
                 << "round " << round << ", h = " << h << ": " << linear << " vs " << rising;
         }
