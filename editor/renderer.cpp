@@ -69,8 +69,16 @@ void drawDashedLineRows(std::uint32_t* pixels, int axis, int position, std::uint
     assert(dash >= 0 && "a dash length is 0 (solid) or more");
     if (axis == 1) {
         if (position < 0 || position >= kScreenWidth) return;
-        for (int row = band.begin; row < band.end; ++row)
-            if (dash == 0 || (row / dash) % 2 == 0) pixels[row * kScreenWidth + position] = colour;
+        // floor(row / dash) kept as a count that steps every dash rows: one division per band, not per row.
+        int dashIndex = dash == 0 ? 0 : band.begin / dash;
+        int inDash = dash == 0 ? 0 : band.begin % dash;
+        for (int row = band.begin; row < band.end; ++row) {
+            if (dashIndex % 2 == 0) pixels[row * kScreenWidth + position] = colour;
+            if (dash != 0 && ++inDash == dash) {
+                inDash = 0;
+                ++dashIndex;
+            }
+        }
         return;
     }
     if (position < band.begin || position >= band.end) return;
@@ -85,36 +93,54 @@ void drawDashedLineRows(std::uint32_t* pixels, int axis, int position, std::uint
         for (int n = first; n < first + run && n < kScreenWidth; ++n) row[n] = colour;
 }
 
-// The blend weight of each pixel of kRingOffsets: 1 - m with m = |d - 2.5| for its distance d from the
-// centre pixel, measured in whole pixels so that every ring has one shape.
-struct RingWeights {
-    double weight[sizeof kRingOffsets / sizeof kRingOffsets[0]];
+// blendColor's last step: a channel value truncated toward zero and clamped to 0 .. 255. The clamp comes
+// before the conversion, since converting a NaN or an out-of-range double to an integer is undefined;
+// truncation maps (-1, 0] to 0, which the clamp gives too, and a NaN gives 0.
+inline std::uint32_t toChannel(double v) { return !(v > 0.0) ? 0u : v >= 255.0 ? 255u : static_cast<std::uint32_t>(v); }
+
+constexpr int kRingPixels = sizeof kRingOffsets / sizeof kRingOffsets[0];
+
+// A ring of one colour, worked out once per frame: for each of its pixels the two parts of blendColor
+// that do not depend on the pixel, (1 - weight) and weight times each channel of the colour. The weight
+// is 1 - m with m = |d - 2.5| for the pixel's distance d from the centre pixel, in whole pixels so that
+// every ring has one shape.
+struct RingBlend {
+    double keep[kRingPixels];
+    double add[kRingPixels][3];  // red, green, blue
 };
 
-RingWeights makeRingWeights()
+RingBlend makeRingBlend(std::uint32_t colour)
 {
-    RingWeights w;
-    int i = 0;
-    for (const RingOffset& offset : kRingOffsets)
-        w.weight[i++] = 1.0 - std::fabs(std::sqrt(static_cast<double>(offset.dx * offset.dx + offset.dy * offset.dy)) - 2.5);
-    return w;
+    RingBlend blend;
+    for (int i = 0; i < kRingPixels; ++i) {
+        const RingOffset& offset = kRingOffsets[i];
+        double weight = 1.0 - std::fabs(std::sqrt(static_cast<double>(offset.dx * offset.dx + offset.dy * offset.dy)) - 2.5);
+        blend.keep[i] = 1.0 - weight;
+        for (int c = 0; c < 3; ++c) blend.add[i][c] = weight * static_cast<double>((colour >> (16 - 8 * c)) & 0xFF);
+    }
+    return blend;
 }
 
 // drawPointRing around the centre pixel (px, py) (whole numbers, or anything from worldToScreenX/Y),
-// restricted to the rows of a band.
-void drawRingRows(std::uint32_t* pixels, double px, double py, std::uint32_t colour, const RingWeights& w, RowBand band)
+// restricted to the rows of a band. Each pixel becomes blendColor(pixel, weight, colour), computed from
+// the same products in the same order.
+void drawRingRows(std::uint32_t* pixels, double px, double py, const RingBlend& blend, RowBand band)
 {
     if (!(py + kRingReach >= band.begin && py - kRingReach < band.end)) return;
-    int i = 0;
-    for (const RingOffset& offset : kRingOffsets) {
-        double weight = w.weight[i++];
+    for (int i = 0; i < kRingPixels; ++i) {
         // Offsets are added in double: the centre may be huge or not finite, and only a sum that lies
         // in the buffer is ever converted to an integer.
-        double row = py + offset.dy;
-        double column = px + offset.dx;
+        double row = py + kRingOffsets[i].dy;
+        double column = px + kRingOffsets[i].dx;
         if (!(row >= band.begin && row < band.end) || !pixelInRange(column, kScreenWidth)) continue;
         std::uint32_t& pixel = pixels[static_cast<int>(row) * kScreenWidth + static_cast<int>(column)];
-        pixel = blendColor(pixel, weight, colour);
+        std::uint32_t result = 0;
+        for (int c = 0; c < 3; ++c) {
+            int shift = 16 - 8 * c;
+            double from = static_cast<double>((pixel >> shift) & 0xFF);
+            result |= toChannel(blend.keep[i] * from + blend.add[i][c]) << shift;
+        }
+        pixel = result;
     }
 }
 
@@ -188,10 +214,15 @@ void drawCurveSamples(std::uint32_t* pixels, CurvePass& pass, int kLow, int kHig
     // the colour, and the search with it, around every pixel write.
     const std::uint32_t colour = pass.colour;
     SorSearch search = pass.search;
-    for (int k = kHigh - 1; k >= kLow; --k) {
-        double y = kSampleHeights.height[k];
-        double x = rising ? evaluateSorCurveRising(pass.curve, y, search) : evaluateSorCurve(pass.curve, y);
-        setCurvePixels<mirror>(pixels + (k >> 2) * kScreenWidth, x, colour);
+    for (int k = kHigh - 1; k >= kLow;) {
+        // The samples of one pixel row share its address.
+        std::uint32_t* row = pixels + (k >> 2) * kScreenWidth;
+        int kRowStart = (k & ~3) > kLow ? (k & ~3) : kLow;
+        for (; k >= kRowStart; --k) {
+            double y = kSampleHeights.height[k];
+            double x = rising ? evaluateSorCurveRising(pass.curve, y, search) : evaluateSorCurve(pass.curve, y);
+            setCurvePixels<mirror>(row, x, colour);
+        }
     }
     pass.search = search;
 }
@@ -221,7 +252,7 @@ struct FramePlan {
     int cursorRow = -1;                       // the line-mode cursor line's row, -1 for none
     std::vector<CurvePass> curves;            // in spline order, only splines that draw samples
     std::vector<RingCentre> ringCentres;     // in the current spline's point order
-    RingWeights ringWeights = makeRingWeights();
+    RingBlend ringBlend = makeRingBlend(kRingColour);
     bool mirror = false;
 };
 
@@ -286,7 +317,7 @@ void drawBand(std::uint32_t* pixels, FramePlan& plan, RowBand band)
     // 6. Every spline's curve, in list order.
     for (CurvePass& pass : plan.curves) drawCurveRows(pixels, pass, plan.mirror, band);
     // 7. Rings blended around the current spline's points.
-    for (const RingCentre& centre : plan.ringCentres) drawRingRows(pixels, centre.column, centre.row, kRingColour, plan.ringWeights, band);
+    for (const RingCentre& centre : plan.ringCentres) drawRingRows(pixels, centre.column, centre.row, plan.ringBlend, band);
 }
 
 // Draws the frame of document g into pixels and, when surface is not null, copies every finished band
@@ -320,18 +351,14 @@ std::uint32_t blendColor(std::uint32_t base, double weight, std::uint32_t colour
     for (int shift = 16; shift >= 0; shift -= 8) {
         double from = static_cast<double>((base >> shift) & 0xFF);
         double to = static_cast<double>((colour >> shift) & 0xFF);
-        double v = (1.0 - weight) * from + weight * to;
-        // Clamped before the conversion: converting a NaN or an out-of-range double to int is undefined.
-        // Truncation maps (-1, 0] to 0, which the clamp gives too; a NaN weight gives 0.
-        std::uint32_t channel = !(v > 0.0) ? 0u : v >= 255.0 ? 255u : static_cast<std::uint32_t>(v);
-        result |= channel << shift;
+        result |= toChannel((1.0 - weight) * from + weight * to) << shift;
     }
     return result;
 }
 
 void drawPointRing(std::uint32_t* pixels, double x, double y, std::uint32_t colour)
 {
-    drawRingRows(pixels, worldToScreenX(x), worldToScreenY(y), colour, makeRingWeights(), kWholeFrame);
+    drawRingRows(pixels, worldToScreenX(x), worldToScreenY(y), makeRingBlend(colour), kWholeFrame);
 }
 
 void drawFrame()
