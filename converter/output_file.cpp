@@ -42,17 +42,18 @@ OutputResult replaceOutput(const char* path, const std::function<bool(std::FILE*
     std::string target = path;
     mode_t mode = 0;
     struct stat info;
-    if (lstat(path, &info) == 0) {
-        if (S_ISLNK(info.st_mode)) {
+    if (stat(path, &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return OutputResult::CannotOpen;
+        // Also what a link leads to, such as /dev/stdout to a pipe or a terminal.
+        if (!S_ISREG(info.st_mode)) return writeInPlace(path, writeContent);
+        struct stat own;
+        if (lstat(path, &own) == 0 && S_ISLNK(own.st_mode)) {
             // Writing through a link changes the file it names and keeps the link; so does this.
             char* resolved = realpath(path, nullptr);
             if (!resolved) return OutputResult::CannotOpen;
             target = resolved;
             std::free(resolved);
-            if (stat(target.c_str(), &info) != 0) return OutputResult::CannotOpen;
         }
-        if (S_ISDIR(info.st_mode)) return OutputResult::CannotOpen;
-        if (!S_ISREG(info.st_mode)) return writeInPlace(target.c_str(), writeContent);
         // A rename needs only a writable folder; a file that fopen could not open for writing must
         // stay as it is all the same.
         int probe = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -60,6 +61,10 @@ OutputResult replaceOutput(const char* path, const std::function<bool(std::FILE*
         close(probe);
         mode = info.st_mode & 07777;
     } else if (errno == ENOENT) {
+        // A link to a file not there yet: fopen creates that file through the link. There is no old
+        // content to keep.
+        struct stat own;
+        if (lstat(path, &own) == 0) return writeInPlace(path, writeContent);
         mode = newFileMode();
     } else {
         return OutputResult::CannotOpen;

@@ -87,4 +87,21 @@ TEST(OutputFile, DeviceIsWrittenInPlace) {
     EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
+TEST(OutputFile, StandardOutputThroughAPipeGetsTheList) {
+    ScratchDir dir;
+    writeWholeFile(dir.file("in.scaninfo"), "0.1 1 0 0.5\n0.2 1 1 0.25\n");
+    ProcessResult result = runProcess(KURVEX_BINARY, {"in.scaninfo", "/dev/stdout"}, dir.path);
+    EXPECT_EQ(result.output, "2,\n<0.5000, 0.1000>,\n<0.2500, 0.2000>\n");
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(OutputFile, LinkToAFileNotYetThereCreatesIt) {
+    ScratchDir dir;
+    ASSERT_EQ(symlink("real.inc", dir.file("link.inc").c_str()), 0);
+    EXPECT_EQ(replaceOutput(dir.file("link.inc").c_str(), writeNew), OutputResult::Replaced);
+    std::string content;
+    ASSERT_TRUE(readWholeFile(dir.file("real.inc"), content));
+    EXPECT_EQ(content, "new\n");
+}
+
 }  // namespace
