@@ -185,8 +185,6 @@ struct CurvePass {
     SorSearch search;  // where it resumes: bands run bottom up, so the heights only rise
 };
 
-// Draws samples kLow .. kHigh-1 of a curve, bottom row first. This loop runs up to 1920 times per
-// spline and frame, so the choices between the two searches and about the mirror image are made outside.
 // Sets the pixel of `row` at the column worldToScreenX gives to x, if that column is on screen, and
 // with `mirror` also the one it gives to -x.
 template <bool mirror>
