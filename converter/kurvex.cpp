@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "number_reader.h"
 #include "output_file.h"
@@ -17,7 +18,7 @@ constexpr int kCurveCount = 2;
 // "%.4lf" of the largest double has 309 digits before the point; a point line holds two such numbers.
 constexpr std::size_t kLongestNumber = 330;
 constexpr std::size_t kLongestPointLine = 2 * kLongestNumber + 8;
-constexpr std::size_t kOutputBlockSize = std::size_t{1} << 20;
+constexpr std::size_t kOutputBlockSize = std::size_t{1} << 16;
 
 // The exact value times 10^4, rounded half to even as printf rounds under the default rounding mode;
 // false when the value lies outside what the integer arithmetic below covers (|value| >= 2^46).
@@ -130,8 +131,9 @@ bool writePointListStream(std::FILE* output, const ProfileOutline& outline) {
     bool written = std::fprintf(output, "%d,\n", static_cast<int>(outline.size())) > 0;
     // The list is assembled in large blocks and written with one fwrite each: printf's own "%.4lf" took
     // nine tenths of the converter's time.
-    std::vector<char> block(kOutputBlockSize + kLongestPointLine);
-    char* const first = block.data();
+    // Not zeroed: every byte is written before it is read.
+    std::unique_ptr<char[]> block(new char[kOutputBlockSize + kLongestPointLine]);
+    char* const first = block.get();
     char* next = first;
     for (std::size_t i = 0; i < outline.size() && written; ++i) {
         *next++ = '<';
