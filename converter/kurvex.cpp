@@ -37,11 +37,11 @@ bool scaledByTenThousand(double value, std::uint64_t& scaled) {
         return true;
     }
     const Wide product = Wide{mantissa} * 10000u;
-    std::uint64_t quotient = static_cast<std::uint64_t>(product >> shift);
+    const std::uint64_t quotient = static_cast<std::uint64_t>(product >> shift);
     const Wide remainder = product & ((Wide{1} << shift) - 1);
     const Wide half = Wide{1} << (shift - 1);
-    if (remainder > half || (remainder == half && (quotient & 1) != 0)) ++quotient;
-    scaled = quotient;
+    // Without branches: the digits of radii are as good as random, so a branch would miss half the time.
+    scaled = quotient + ((remainder > half) | ((remainder == half) & (quotient & 1)));
     return true;
 }
 
@@ -51,7 +51,8 @@ char* appendFixed4(char* next, double value) {
     std::uint64_t scaled = 0;
     if (!scaledByTenThousand(value, scaled))
         return std::to_chars(next, next + kLongestNumber, value, std::chars_format::fixed, 4).ptr;
-    if (std::signbit(value)) *next++ = '-';
+    *next = '-';
+    next += std::signbit(value) ? 1 : 0;
     std::uint64_t whole = scaled / 10000;
     unsigned fraction = static_cast<unsigned>(scaled % 10000);
     char digits[20];
