@@ -15,41 +15,10 @@
 
 #include "editor_state.h"
 #include "input.h"
+#include "sdl_events.h"
 #include "test_support.h"
 
 namespace {
-
-SDL_Event keyEvent(Uint8 type, SDLKey key, SDLMod modifiers = KMOD_NONE) {
-    SDL_Event event{};
-    event.type = type;
-    event.key.type = type;
-    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.sym = key;
-    event.key.keysym.mod = modifiers;
-    return event;
-}
-
-SDL_Event motionEvent(int x, int y, int xrel, int yrel) {
-    SDL_Event event{};
-    event.type = SDL_MOUSEMOTION;
-    event.motion.type = SDL_MOUSEMOTION;
-    event.motion.x = static_cast<Uint16>(x);
-    event.motion.y = static_cast<Uint16>(y);
-    event.motion.xrel = static_cast<Sint16>(xrel);
-    event.motion.yrel = static_cast<Sint16>(yrel);
-    return event;
-}
-
-SDL_Event buttonEvent(Uint8 type, Uint8 button, int x, int y) {
-    SDL_Event event{};
-    event.type = type;
-    event.button.type = type;
-    event.button.button = button;
-    event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    event.button.x = static_cast<Uint16>(x);
-    event.button.y = static_cast<Uint16>(y);
-    return event;
-}
 
 void key(SDLKey k, SDLMod modifiers = KMOD_NONE) { applyEvent(keyEvent(SDL_KEYDOWN, k, modifiers)); }
 void move(int x, int y, int xrel, int yrel) { applyEvent(motionEvent(x, y, xrel, yrel)); }
@@ -658,13 +627,10 @@ protected:
             ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
         writeWholeFile(editorFolder + "/meshel", "#!/bin/sh\ntest -f scaninfo.txt && echo mesh > sor.obj\n");
         ASSERT_EQ(chmod((editorFolder + "/meshel").c_str(), 0755), 0);
-        char buffer[4096];
-        ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
-        previousFolder = buffer;
-        ASSERT_EQ(chdir(editorFolder.c_str()), 0);
+        previousFolder = changeFolder(editorFolder);
     }
     void TearDown() override {
-        EXPECT_EQ(chdir(previousFolder.c_str()), 0);
+        changeFolder(previousFolder);
         Input::TearDown();
     }
     ScratchDir scratch;

@@ -13,47 +13,16 @@
 #include "app.h"
 #include "editor_state.h"
 #include "input.h"
+#include "sdl_events.h"
 
 namespace {
 
 const std::uint32_t kUntouched = 0xDEADBEEF;
 
-SDL_Event keyDown(SDLKey key) {
-    SDL_Event event{};
-    event.type = SDL_KEYDOWN;
-    event.key.type = SDL_KEYDOWN;
-    event.key.state = SDL_PRESSED;
-    event.key.keysym.sym = key;
-    return event;
-}
-
-SDL_Event windowClose() {
-    SDL_Event event{};
-    event.type = SDL_QUIT;
-    return event;
-}
-
-SDL_Event motion(int x, int y, int xrel, int yrel) {
-    SDL_Event event{};
-    event.type = SDL_MOUSEMOTION;
-    event.motion.type = SDL_MOUSEMOTION;
-    event.motion.x = static_cast<Uint16>(x);
-    event.motion.y = static_cast<Uint16>(y);
-    event.motion.xrel = static_cast<Sint16>(xrel);
-    event.motion.yrel = static_cast<Sint16>(yrel);
-    return event;
-}
-
-SDL_Event leftButton(Uint8 type, int x, int y) {
-    SDL_Event event{};
-    event.type = type;
-    event.button.type = type;
-    event.button.button = SDL_BUTTON_LEFT;
-    event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    event.button.x = static_cast<Uint16>(x);
-    event.button.y = static_cast<Uint16>(y);
-    return event;
-}
+SDL_Event keyDown(SDLKey key) { return keyEvent(SDL_KEYDOWN, key); }
+SDL_Event windowClose() { return quitEvent(); }
+SDL_Event motion(int x, int y, int xrel, int yrel) { return motionEvent(x, y, xrel, yrel); }
+SDL_Event leftButton(Uint8 type, int x, int y) { return buttonEvent(type, SDL_BUTTON_LEFT, x, y); }
 
 void push(std::vector<SDL_Event> events) {
     for (SDL_Event& event : events) ASSERT_EQ(SDL_PushEvent(&event), 0) << SDL_GetError();

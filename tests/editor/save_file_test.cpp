@@ -18,16 +18,12 @@ namespace {
 class SaveFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char* cwd = getcwd(nullptr, 0);
-        ASSERT_NE(cwd, nullptr);
-        previousFolder = cwd;
-        free(cwd);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        previousFolder = changeFolder(dir.path);
         editorState = EditorState{};
     }
     void TearDown() override {
         editorState = EditorState{};
-        ASSERT_EQ(chdir(previousFolder.c_str()), 0);
+        changeFolder(previousFolder);
     }
 
     // Standard output of one call.

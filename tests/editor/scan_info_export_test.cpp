@@ -21,18 +21,14 @@ namespace {
 class ScanInfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char* cwd = getcwd(nullptr, 0);
-        ASSERT_NE(cwd, nullptr);
-        previousFolder = cwd;
-        free(cwd);
         for (const char* folder : {"run", "develop", "develop/glint", "develop/glint/data"})
             ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
-        ASSERT_EQ(chdir(dir.file("run").c_str()), 0);
+        previousFolder = changeFolder(dir.file("run"));
         editorState = EditorState{};
     }
     void TearDown() override {
         editorState = EditorState{};
-        ASSERT_EQ(chdir(previousFolder.c_str()), 0);
+        changeFolder(previousFolder);
     }
 
     static std::string fileText(const std::string& name) {

@@ -45,6 +45,17 @@ void writeWholeFile(const std::string& path, const std::string& content) {
     }
 }
 
+std::string changeFolder(const std::string& folder) {
+    char* current = getcwd(nullptr, 0);
+    if (!current || chdir(folder.c_str()) != 0) {
+        std::perror(folder.c_str());
+        std::abort();
+    }
+    std::string previous = current;
+    std::free(current);
+    return previous;
+}
+
 // Reads both pipes to their end without letting either fill up and block the child.
 static void drain(int outFd, int errFd, std::string& out, std::string& err) {
     fd_set set;

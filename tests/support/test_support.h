@@ -19,6 +19,9 @@ bool readWholeFile(const std::string& path, std::string& content);
 // Writes content to path, replacing it; aborts the test program on failure.
 void writeWholeFile(const std::string& path, const std::string& content);
 
+// Makes folder the working folder and returns the one it left; aborts the test program on failure.
+std::string changeFolder(const std::string& folder);
+
 struct ProcessResult {
     int exitStatus = -1;     // exit status as the shell sees it (0..255), or -1 when killed by a signal
     std::string output;      // standard output
