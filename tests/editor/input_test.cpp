@@ -603,17 +603,6 @@ TEST_F(Input, MotionSetsTheCursorAndRewritesTheReadOut) {
 }
 
 
-std::set<std::string> folderEntries(const std::string& path) {
-    std::set<std::string> names;
-    DIR* dir = opendir(path.c_str());
-    if (!dir) return names;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(dir);
-    return names;
-}
 
 // The editor's working folder beside the outside renderer's data folder, with a stand-in mesh tool
 // that succeeds only once the scan-info file is there.

@@ -17,17 +17,6 @@ namespace {
 const char* const kNoDisplayLine = "Cannot open the 640x480 window: no graphical display found (is DISPLAY set?)\n";
 const char* const kWindowFailurePrefix = "Cannot open the 640x480 window: ";
 
-std::set<std::string> folderEntries(const std::string& path) {
-    std::set<std::string> names;
-    DIR* dir = opendir(path.c_str());
-    if (!dir) return names;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(dir);
-    return names;
-}
 
 struct StartCase {
     const char* name;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/wait.h>
@@ -43,6 +44,18 @@ void writeWholeFile(const std::string& path, const std::string& content) {
         std::perror(path.c_str());
         std::abort();
     }
+}
+
+std::set<std::string> folderEntries(const std::string& path) {
+    std::set<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return names;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(dir);
+    return names;
 }
 
 std::string changeFolder(const std::string& folder) {

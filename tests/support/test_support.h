@@ -1,6 +1,7 @@
 // test_support.h -- scratch folders, whole-file reads and child processes for the tests.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ bool readWholeFile(const std::string& path, std::string& content);
 // Writes content to path, replacing it; aborts the test program on failure.
 void writeWholeFile(const std::string& path, const std::string& content);
 
+// The names in a folder, without "." and ".."; empty when it cannot be read.
+std::set<std::string> folderEntries(const std::string& path);
 // Makes folder the working folder and returns the one it left; aborts the test program on failure.
 std::string changeFolder(const std::string& folder);
 
