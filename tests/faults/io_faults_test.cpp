@@ -23,6 +23,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "fault_child.h"
 #include "test_support.h"
 
 namespace {
@@ -30,10 +31,6 @@ namespace {
 // Small enough that every file below outgrows it part way, large enough for the one-line messages.
 constexpr rlim_t kFileSizeLimit = 2048;
 
-// Two users of one group for the rows that only bite without root.
-constexpr uid_t kUserA = 64001;
-constexpr uid_t kUserB = 64002;
-constexpr gid_t kSharedGroup = 64000;
 
 enum class Writer {
     Editor,       // the real kurvel (SDL's dummy driver), ended by SIGTERM once it runs its loop: start-up and save
@@ -237,100 +234,6 @@ std::map<std::string, std::string> treeOf(const std::string& root) {
     return tree;
 }
 
-struct ChildRun {
-    std::vector<std::string> argv;
-    std::vector<std::string> environment;
-    std::string workFolder;
-    bool removeWorkFolder = false;
-    bool limitFileSize = false;
-    bool closedStdout = false;
-    uid_t uid = 0;          // 0: as the test runs
-    bool untilInLoop = false;  // the real editor: SIGTERM once it handles SIGTERM, as SDL does in its loop
-};
-
-struct ChildResult {
-    std::string output;
-    std::string errorOutput;
-    int status = -1;  // exit status, or -1 when a signal ended it
-};
-
-// SDL turns SIGTERM into a quit event once the editor is up; before that SIGTERM would simply end it.
-bool handlesSigterm(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("SigCgt:", 0) != 0) continue;
-        unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-        return (mask >> (SIGTERM - 1)) & 1;
-    }
-    return false;
-}
-
-ChildResult runChild(const ChildRun& run) {
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) std::abort();
-    std::vector<char*> argv;
-    for (const std::string& a : run.argv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) std::abort();
-    if (pid == 0) {
-        if (run.closedStdout) {
-            int gone[2];
-            if (pipe(gone) != 0) _exit(119);
-            close(gone[0]);
-            dup2(gone[1], STDOUT_FILENO);
-            close(gone[1]);
-        } else {
-            dup2(out[1], STDOUT_FILENO);
-        }
-        dup2(err[1], STDERR_FILENO);
-        close(out[0]);
-        close(out[1]);
-        close(err[0]);
-        close(err[1]);
-        int in = open("/dev/null", O_RDONLY);
-        if (in < 0 || dup2(in, STDIN_FILENO) < 0) _exit(118);
-        resetSignalsForExec();
-        if (chdir(run.workFolder.c_str()) != 0) _exit(120);
-        if (run.removeWorkFolder && rmdir(run.workFolder.c_str()) != 0) _exit(121);
-        for (const std::string& e : run.environment) putenv(const_cast<char*>(e.c_str()));
-        if (run.limitFileSize) {
-            struct rlimit limit = {kFileSizeLimit, kFileSizeLimit};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
-        }
-        if (run.uid != 0) {
-            gid_t groups[] = {kSharedGroup};
-            if (setgroups(1, groups) != 0 || setgid(kSharedGroup) != 0 || setuid(run.uid) != 0) _exit(123);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    if (run.untilInLoop) {
-        // Bounded: the editor is up within a second or two, sanitized or not.
-        for (int i = 0; i < 1000 && !handlesSigterm(pid); ++i) {
-            struct timespec pause = {0, 10 * 1000 * 1000};
-            nanosleep(&pause, nullptr);
-        }
-        kill(pid, SIGTERM);
-    }
-    ChildResult result;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<std::size_t>(n));
-    while ((n = read(err[0], buffer, sizeof buffer)) > 0)
-        result.errorOutput.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    close(err[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {}
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
 // A scratch root that is a 1 MB tmpfs when the disk is to be full.
 struct Root {
     ScratchDir dir;
@@ -442,7 +345,7 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
     run.workFolder = work;
     run.removeWorkFolder = c.fault == Fault::MissingFolder && c.writer != Writer::SorFile &&
                            c.writer != Writer::PointList;
-    run.limitFileSize = c.fault == Fault::SizeLimit;
+    run.fileSizeLimit = c.fault == Fault::SizeLimit ? kFileSizeLimit : 0;
     run.closedStdout = c.fault == Fault::ClosedStdout;
     if (asAnotherUser(c.fault)) run.uid = kUserA;
     const std::string document = R + "/document";
