@@ -129,3 +129,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, KurvexCli, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CliCase>& info) { return info.param.behaviour; });
 
 }  // namespace
+
+namespace {
+
+TEST(KurvexStandardOutput, IsWrittenAtItsPositionNeverTruncatedOrReplaced) {
+    ScratchDir dir;
+    writeWholeFile(dir.file("in"), "0.1 1 0 0.5\n");
+    writeWholeFile(dir.file("log"), "earlier lines\n");
+    const std::string script = std::string("'") + KURVEX_BINARY + "' in /dev/stdout >> log && " +
+                               "{ echo header; '" + KURVEX_BINARY + "' in /dev/stdout; echo footer; } > framed";
+    ProcessResult result = runProcess("/bin/sh", {"-c", script}, dir.path);
+    EXPECT_EQ(result.exitStatus, 0) << result.output << result.errorOutput;
+    std::string log, framed;
+    ASSERT_TRUE(readWholeFile(dir.file("log"), log));
+    ASSERT_TRUE(readWholeFile(dir.file("framed"), framed));
+    EXPECT_EQ(log, "earlier lines\n1,\n<0.5000, 0.1000>\n");
+    EXPECT_EQ(framed, "header\n1,\n<0.5000, 0.1000>\nfooter\n");
+}
+
+}  // namespace
