@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int kCurveCount = 2;
-
 // "%.4lf" of the largest double has 309 digits before the point; a point line holds two such numbers.
 constexpr std::size_t kLongestNumber = 330;
 constexpr std::size_t kLongestPointLine = 2 * kLongestNumber + 8;
