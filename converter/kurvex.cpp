@@ -7,13 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
-#include "number_reader.h"
-#include "output_file.h"
+#include "file_layer.h"
 
 namespace {
-
-constexpr int kCurveCount = 2;
 
 // "%.4lf" of the largest double has 309 digits before the point; a point line holds two such numbers.
 constexpr std::size_t kLongestNumber = 330;
@@ -75,57 +73,25 @@ bool writeBlock(std::FILE* output, const char* first, const char* last) {
     return std::fwrite(first, 1, size, output) == size;
 }
 
-bool refuse(const char* message, const char* path, ProfileOutline& outline) {
-    std::printf(message, path);
-    outline = ProfileOutline{};
-    return false;
+// Up one side of the profile and down the other. Curve 1 is moved in backwards, after curve 0.
+bool assembleOutline(bool accepted, ScanInfoCurves& curves, ProfileOutline& outline) {
+    outline = std::move(curves.curve[0]);
+    if (!accepted) return false;
+    const CurvePoints& second = curves.curve[1];
+    outline.insert(outline.end(), second.rbegin(), second.rend());
+    return true;
 }
 
 }  // namespace
 
 bool readScanInfo(const char* path, ProfileOutline& outline) {
-    outline = ProfileOutline{};
-    std::FILE* input = std::fopen(path, "r");
-    if (!input) {
-        std::printf("No such file: `%s'\n", path);
-        return false;
-    }
-    bool accepted = readScanInfoStream(input, path, outline);
-    std::fclose(input);
-    return accepted;
+    ScanInfoCurves curves;
+    return assembleOutline(readScanInfoCurves(path, curves), curves, outline);
 }
 
 bool readScanInfoStream(std::FILE* input, const char* path, ProfileOutline& outline) {
-    // Curve 0 goes straight into the outline; curve 1 waits aside, to be appended backwards.
-    outline = ProfileOutline{};
-    ProfileOutline secondCurve;
-    ByteSource source = makeByteSource(input);
-    double height = 0.0;
-    // A count or a pair that is not all there (a file cut short, text, a number too big for its type)
-    // ends the reading; everything before it counts.
-    bool lineComplete = true;
-    while (lineComplete && scanDouble(source, height) == NumberScan::Converted) {
-        int hitCount = 0;
-        if (scanInt(source, hitCount) != NumberScan::Converted) break;
-        if (hitCount > kCurveCount)
-            return refuse("Too much curves (no more than 2 are supported)\n", path, outline);
-        for (int hit = 0; hit < hitCount; ++hit) {
-            int curve = 0;
-            double x = 0.0;
-            if (scanInt(source, curve) != NumberScan::Converted || scanDouble(source, x) != NumberScan::Converted) {
-                lineComplete = false;
-                break;
-            }
-            if (curve >= kCurveCount)
-                return refuse("Too much curves (no more than 2 are supported)\n", path, outline);
-            if (curve < 0) return refuse("Bad curve index in `%s'\n", path, outline);
-            (curve == 0 ? outline : secondCurve).push_back(ProfilePoint{x, height});
-        }
-    }
-    // A stream that fails part way (or a folder opened as a file) is unreadable, not short.
-    if (source.readFailed) return refuse("No such file: `%s'\n", path, outline);
-    outline.insert(outline.end(), secondCurve.rbegin(), secondCurve.rend());
-    return true;
+    ScanInfoCurves curves;
+    return assembleOutline(readScanInfoCurvesStream(input, path, curves), curves, outline);
 }
 
 bool writePointListStream(std::FILE* output, const ProfileOutline& outline) {
@@ -154,9 +120,7 @@ bool writePointListStream(std::FILE* output, const ProfileOutline& outline) {
 }
 
 bool writePointList(const char* path, const ProfileOutline& outline) {
-    OutputResult result =
-        replaceOutput(path, [&outline](std::FILE* output) { return writePointListStream(output, outline); });
-    if (result == OutputResult::CannotOpen) std::printf("Cannot open `%s' for writing!\n", path);
-    if (result == OutputResult::CannotWrite) std::printf("Cannot write to `%s'\n", path);
-    return result == OutputResult::Replaced;
+    FileWrite result =
+        replaceFile(path, [&outline](std::FILE* output) { return writePointListStream(output, outline); });
+    return reportOutputWrite(result, path);
 }

@@ -4,11 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-// One output point: the radius and the height of one pair of a scan-info line.
-struct ProfilePoint {
-    double x = 0.0;  // radius, world units
-    double y = 0.0;  // height, world units
-};
+#include "scan_info_reader.h"
 
 // The points of curve 0 in file order, then those of curve 1 in reverse file order: up one side of the
 // profile and down the other.

@@ -1,6 +1,7 @@
 // main.cpp -- kurvex <scaninfo> <POVRay_File>: arguments, usage line and exit statuses.
 #include <cstdio>
 
+#include "file_layer.h"
 #include "kurvex.h"
 
 namespace {
@@ -13,6 +14,7 @@ constexpr int kOutputFailed = -3;  // 253
 }  // namespace
 
 int main(int argc, char** argv) {
+    ignoreWriteSignals();
     if (argc != 3) {
         std::printf("Usage: kurvex <scaninfo> <POVRay_File>\n");
         return kUsage;

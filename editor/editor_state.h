@@ -45,6 +45,9 @@ struct EditorState {
     bool mirror = false;      // also draw every curve mirrored about x = 0
     bool lineMode = false;    // clicks place scanlines; the cursor height is shown as a line
     bool quitRequested = false;
+    // The save file must not be replaced at shut-down: it is not a regular file, or it is damaged and
+    // no copy of it could be made. The edits then go to a file of their own.
+    bool keepSaveFile = false;
     double cursorX = 0.0;     // world position of the mouse at the last motion event
     double cursorY = 0.0;
     SDL_Surface* screen = nullptr;  // the 640 x 480 x 32 window surface; owned by SDL

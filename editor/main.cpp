@@ -3,9 +3,13 @@
 #include <SDL.h>
 
 #include "app.h"
+#include "file_layer.h"
 #include "save_file.h"
 
 int main(int, char**) {
+    // 0. A closed console pipe or a file-size limit must fail a write, not end the editor before the
+    //    save.
+    ignoreWriteSignals();
     // 1-2. SDL video and the 640 x 480 x 32 window. Without them there is nothing to edit, so the
     //      document is neither loaded nor saved.
     if (!openWindow()) return 1;

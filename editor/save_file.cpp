@@ -6,14 +6,20 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
-#include "safe_file.h"
+#include "file_layer.h"
 
 namespace {
 
 const char* const kSaveFileName = "kurvel.save";
 const char* const kDamagedCopyName = "kurvel.save.damaged";
+const char* const kUnsavedCopyName = "kurvel.save.unsaved";
+// Copies beyond base.100 would only pile up; by then the user has been told a hundred times.
+constexpr int kMaxNumberedCopies = 100;
+// The mode of the save file as read, for the copies made of it and of the document.
+mode_t saveFileMode = 0;
 
 // Walks the save file's text number by number, as a stream reader does: white space separates, and
 // each read takes the longest number at the front and leaves the rest for the next read.
@@ -50,16 +56,32 @@ bool readValue(NumberReader& in, double& value) {
     return true;
 }
 
-// The whole file, or false when there is none or it cannot be read.
-bool readSaveFile(std::string& text) {
-    std::FILE* file = std::fopen(kSaveFileName, "rt");
-    if (!file) return false;
-    char buffer[65536];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-    bool read = !std::ferror(file);
-    std::fclose(file);
-    return read;
+// Writes the document in the save file's format.
+bool writeDocument(std::FILE* file) {
+    const EditorState& g = editorState;
+    std::fprintf(file, "%u\n", static_cast<unsigned>(g.splines.size()));
+    for (const ControlSpline& spline : g.splines) {
+        std::fprintf(file, "%u\n", static_cast<unsigned>(spline.size()));
+        for (const ControlPoint& point : spline) std::fprintf(file, "%lf %lf\n", point.x, point.y);
+    }
+    std::fprintf(file, "%u\n", static_cast<unsigned>(g.scanlines.size()));
+    for (double height : g.scanlines) std::fprintf(file, "%lf\n", height);
+    return true;
+}
+
+// Creates the first free name of base, base.1 ... base.100 exclusively (never through a link, never
+// over an existing file) and writes content into it. name receives the name written, or base when
+// none could be.
+bool createNumberedFile(const char* base, mode_t mode, const ContentWriter& writeContent, std::string& name) {
+    for (int number = 0; number <= kMaxNumberedCopies; ++number) {
+        name = base;
+        if (number > 0) name += "." + std::to_string(number);
+        FileWrite result = createNewFile(name.c_str(), mode, writeContent);
+        if (result == FileWrite::Written) return true;
+        if (result != FileWrite::NameTaken) break;
+    }
+    name = base;
+    return false;
 }
 
 }  // namespace
@@ -91,8 +113,17 @@ bool readDocumentText(const std::string& text, SplineList& splines, ScanlineList
 
 void loadDocument() {
     EditorState& g = editorState;
+    g.keepSaveFile = false;
+    saveFileMode = newFileMode();
     std::string text;
-    if (!readSaveFile(text)) {
+    FileRead read = readRegularFile(kSaveFileName, text, &saveFileMode);
+    if (read == FileRead::NotRegular) {
+        // A pipe or device here would hang the start or read without end; it is not a document, and
+        // nothing is ever written into it.
+        std::printf("Not a regular file: `%s', starting with an empty document\n", kSaveFileName);
+        g.keepSaveFile = true;
+    }
+    if (read != FileRead::Read) {
         clearAll();
         return;
     }
@@ -106,27 +137,30 @@ void loadDocument() {
     g.dragPoint = -1;
     if (g.splines.empty()) newSpline();
     if (intact) return;
-    // The next save replaces the damaged file with what could be read of it, so the original
-    // bytes are kept aside first.
-    bool kept = replaceFile(kDamagedCopyName, [&text](std::FILE* file) {
-        std::fwrite(text.data(), 1, text.size(), file);
-    });
-    if (kept)
-        std::printf("Damaged save file `%s', kept as `%s'\n", kSaveFileName, kDamagedCopyName);
-    else
-        std::printf("Cannot write to `%s'\n", kDamagedCopyName);
+    // The next save replaces the damaged file with what could be read of it, so the original bytes
+    // are kept aside first, under a name of their own; until they are, the original stays.
+    std::string copyName;
+    bool kept = createNumberedFile(kDamagedCopyName, saveFileMode, [&text](std::FILE* file) {
+        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    }, copyName);
+    if (kept) {
+        std::printf("Damaged save file `%s', kept as `%s'\n", kSaveFileName, copyName.c_str());
+    } else {
+        std::printf("Cannot write to `%s'\n", copyName.c_str());
+        g.keepSaveFile = true;
+    }
 }
 
 void saveDocument() {
     const EditorState& g = editorState;
-    bool written = replaceFile(kSaveFileName, [&](std::FILE* file) {
-        std::fprintf(file, "%u\n", static_cast<unsigned>(g.splines.size()));
-        for (const ControlSpline& spline : g.splines) {
-            std::fprintf(file, "%u\n", static_cast<unsigned>(spline.size()));
-            for (const ControlPoint& point : spline) std::fprintf(file, "%lf %lf\n", point.x, point.y);
-        }
-        std::fprintf(file, "%u\n", static_cast<unsigned>(g.scanlines.size()));
-        for (double height : g.scanlines) std::fprintf(file, "%lf\n", height);
-    });
-    if (!written) std::printf("Cannot write to `%s'\n", kSaveFileName);
+    if (!g.keepSaveFile &&
+        replaceFile(kSaveFileName, writeDocument, Targets::RegularFilesOnly) == FileWrite::Written)
+        return;
+    std::printf("Cannot write to `%s'\n", kSaveFileName);
+    // The edits go to a new file of their own beside it, readable by whom the save file was.
+    std::string name;
+    if (createNumberedFile(kUnsavedCopyName, saveFileMode, writeDocument, name))
+        std::printf("Saved the edits to `%s' instead\n", name.c_str());
+    else
+        std::printf("Cannot write to `%s' either: the edits are lost\n", kUnsavedCopyName);
 }

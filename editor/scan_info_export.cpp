@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "editor_state.h"
-#include "safe_file.h"
+#include "file_layer.h"
 #include "sor_curve.h"
 
 namespace {
@@ -44,7 +44,8 @@ void writeScanInfo() {
             for (const ScanHit& hit : hits) std::fprintf(file, " %d %lf", hit.splineIndex, hit.x);
             std::fprintf(file, "\n");
         }
-    });
+        return true;  // the file layer checks every write itself
+    }) == FileWrite::Written;
     if (written)
         std::printf("\nWrote `%s'\n", kScanInfoFileName);
     else

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "editor_state.h"
-#include "safe_file.h"
+#include "file_layer.h"
 #include "sor_curve.h"
 
 void writeSorFile(const char* path) {
@@ -27,9 +27,11 @@ void writeSorFile(const char* path) {
             std::fprintf(file, "\n");
             releaseSorCurve(curve);
         }
-    });
+        return true;  // the file layer checks every write itself
+    }) == FileWrite::Written;
     if (written)
         std::printf("\nWrote `%s'\n", path);
     else
         std::printf("Cannot write to `%s'\n", path);
+    std::fflush(stdout);
 }

@@ -255,13 +255,19 @@ NumberScan scanInt(ByteSource& source, int& value) {
     if (!isDigit(c)) return NumberScan::NoNumber;
     const long long limit = negative ? -static_cast<long long>(std::numeric_limits<int>::min())
                                      : std::numeric_limits<int>::max();
+    // Every digit is taken, as fscanf takes them, and the value saturates: 4294967296 must not read as
+    // 0, nor leave its last digits behind to be read as the next number.
     long long magnitude = 0;
+    bool outOfRange = false;
     do {
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > limit) return NumberScan::OutOfRange;
+        if (!outOfRange) magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > limit) {
+            outOfRange = true;
+            magnitude = limit;
+        }
         takeByte(source);
         c = peekByte(source);
     } while (isDigit(c));
     value = static_cast<int>(negative ? -magnitude : magnitude);
-    return NumberScan::Converted;
+    return outOfRange ? NumberScan::OutOfRange : NumberScan::Converted;
 }

@@ -1,4 +1,4 @@
-// output_file_test.cpp -- the converter's output: replaced whole or not at all, with the mode and links a plain write keeps.
+// output_file_test.cpp -- output files replaced whole or not at all, with the mode and links a plain write keeps.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "output_file.h"
+#include "file_layer.h"
 #include "test_support.h"
 
 namespace {
@@ -32,11 +32,11 @@ mode_t modeOf(const std::string& path) {
     return info.st_mode & 07777;
 }
 
-TEST(OutputFile, ReplacedFileKeepsItsMode) {
+TEST(ConverterOutput, ReplacedFileKeepsItsMode) {
     ScratchDir dir;
     writeWholeFile(dir.file("out.inc"), "old\n");
     ASSERT_EQ(chmod(dir.file("out.inc").c_str(), 0640), 0);
-    EXPECT_EQ(replaceOutput(dir.file("out.inc").c_str(), writeNew), OutputResult::Replaced);
+    EXPECT_EQ(replaceFile(dir.file("out.inc").c_str(), writeNew), FileWrite::Written);
     std::string content;
     ASSERT_TRUE(readWholeFile(dir.file("out.inc"), content));
     EXPECT_EQ(content, "new\n");
@@ -44,20 +44,20 @@ TEST(OutputFile, ReplacedFileKeepsItsMode) {
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"out.inc"});
 }
 
-TEST(OutputFile, NewFileGetsTheModeTheUmaskAllows) {
+TEST(ConverterOutput, NewFileGetsTheModeTheUmaskAllows) {
     ScratchDir dir;
     mode_t previous = umask(027);
-    OutputResult result = replaceOutput(dir.file("out.inc").c_str(), writeNew);
+    FileWrite result = replaceFile(dir.file("out.inc").c_str(), writeNew);
     umask(previous);
-    EXPECT_EQ(result, OutputResult::Replaced);
+    EXPECT_EQ(result, FileWrite::Written);
     EXPECT_EQ(modeOf(dir.file("out.inc")), 0640u);
 }
 
-TEST(OutputFile, LinkStaysALinkAndItsFileIsReplaced) {
+TEST(ConverterOutput, LinkStaysALinkAndItsFileIsReplaced) {
     ScratchDir dir;
     writeWholeFile(dir.file("real.inc"), "old\n");
     ASSERT_EQ(symlink("real.inc", dir.file("link.inc").c_str()), 0);
-    EXPECT_EQ(replaceOutput(dir.file("link.inc").c_str(), writeNew), OutputResult::Replaced);
+    EXPECT_EQ(replaceFile(dir.file("link.inc").c_str(), writeNew), FileWrite::Written);
     struct stat info;
     ASSERT_EQ(lstat(dir.file("link.inc").c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -66,28 +66,28 @@ TEST(OutputFile, LinkStaysALinkAndItsFileIsReplaced) {
     EXPECT_EQ(content, "new\n");
 }
 
-TEST(OutputFile, FailedContentLeavesTheOldFileAndNoTemporaryFile) {
+TEST(ConverterOutput, FailedContentLeavesTheOldFileAndNoTemporaryFile) {
     ScratchDir dir;
     writeWholeFile(dir.file("out.inc"), "old\n");
-    OutputResult result = replaceOutput(dir.file("out.inc").c_str(), [](std::FILE* file) {
+    FileWrite result = replaceFile(dir.file("out.inc").c_str(), [](std::FILE* file) {
         std::fputs("half", file);
         return false;
     });
-    EXPECT_EQ(result, OutputResult::CannotWrite);
+    EXPECT_EQ(result, FileWrite::CannotWrite);
     std::string content;
     ASSERT_TRUE(readWholeFile(dir.file("out.inc"), content));
     EXPECT_EQ(content, "old\n");
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"out.inc"});
 }
 
-TEST(OutputFile, DeviceIsWrittenInPlace) {
-    EXPECT_EQ(replaceOutput("/dev/null", writeNew), OutputResult::Replaced);
+TEST(ConverterOutput, DeviceIsWrittenInPlace) {
+    EXPECT_EQ(replaceFile("/dev/null", writeNew), FileWrite::Written);
     struct stat info;
     ASSERT_EQ(stat("/dev/null", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
-TEST(OutputFile, StandardOutputThroughAPipeGetsTheList) {
+TEST(ConverterOutput, StandardOutputThroughAPipeGetsTheList) {
     ScratchDir dir;
     writeWholeFile(dir.file("in.scaninfo"), "0.1 1 0 0.5\n0.2 1 1 0.25\n");
     ProcessResult result = runProcess(KURVEX_BINARY, {"in.scaninfo", "/dev/stdout"}, dir.path);
@@ -95,10 +95,10 @@ TEST(OutputFile, StandardOutputThroughAPipeGetsTheList) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
-TEST(OutputFile, LinkToAFileNotYetThereCreatesIt) {
+TEST(ConverterOutput, LinkToAFileNotYetThereCreatesIt) {
     ScratchDir dir;
     ASSERT_EQ(symlink("real.inc", dir.file("link.inc").c_str()), 0);
-    EXPECT_EQ(replaceOutput(dir.file("link.inc").c_str(), writeNew), OutputResult::Replaced);
+    EXPECT_EQ(replaceFile(dir.file("link.inc").c_str(), writeNew), FileWrite::Written);
     std::string content;
     ASSERT_TRUE(readWholeFile(dir.file("real.inc"), content));
     EXPECT_EQ(content, "new\n");

@@ -41,12 +41,14 @@ inline long long bytesTaken(const ByteSource& source) {
 enum class NumberScan {
     Converted,  // the number was read and stored
     NoNumber,   // end of input, or bytes that are not a number of this kind
-    OutOfRange, // a well-formed integer that does not fit an int
+    OutOfRange, // a well-formed integer that does not fit an int: all its digits are taken and the
+                // value is INT_MAX or INT_MIN, whichever lies on its side
 };
 
 // Reads like fscanf "%lf": leaves the stream where fscanf leaves it and stores the same bits
 // (nan, -nan, inf, infinity, hex floats, a leading '+', an exponent with nothing behind it).
 NumberScan scanDouble(ByteSource& source, double& value);
 
-// Reads like fscanf "%d", except that a number outside the range of int is refused instead of wrapped.
+// Reads like fscanf "%d", except that a number outside the range of int saturates (and says so)
+// instead of wrapping.
 NumberScan scanInt(ByteSource& source, int& value);

@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "editor_state.h"
-#include "safe_file.h"
+#include "file_layer.h"
 #include "save_file.h"
 #include "scan_info_export.h"
 #include "sor_export.h"
@@ -41,7 +41,8 @@ std::vector<std::string> folderEntries(const std::string& folder) {
 }
 
 bool replaceWithText(const std::string& path, const std::string& text) {
-    return replaceFile(path.c_str(), [&text](std::FILE* file) { std::fputs(text.c_str(), file); });
+    return replaceFile(path.c_str(), [&text](std::FILE* file) { return std::fputs(text.c_str(), file) >= 0; }) ==
+           FileWrite::Written;
 }
 
 mode_t permissionsOf(const std::string& path) {
@@ -56,7 +57,7 @@ std::string contentOf(const std::string& path) {
     return content;
 }
 
-TEST(SafeFile, NewFileGetsTheModeOfAPlainOpen) {
+TEST(FileLayer, NewFileGetsTheModeOfAPlainOpen) {
     for (mode_t mask : {0022, 0077, 0002, 0}) {
         ScratchDir dir;
         mode_t previous = umask(mask);
@@ -69,7 +70,7 @@ TEST(SafeFile, NewFileGetsTheModeOfAPlainOpen) {
     }
 }
 
-TEST(SafeFile, ReplacedFileKeepsItsModeAndGetsTheNewBytes) {
+TEST(FileLayer, ReplacedFileKeepsItsModeAndGetsTheNewBytes) {
     for (mode_t mode : {0640, 0755, 0600, 0604}) {
         ScratchDir dir;
         writeWholeFile(dir.file("old.txt"), "a longer old content\n");
@@ -81,7 +82,7 @@ TEST(SafeFile, ReplacedFileKeepsItsModeAndGetsTheNewBytes) {
     }
 }
 
-TEST(SafeFile, LinkStaysALinkAndTheFileItNamesIsReplaced) {
+TEST(FileLayer, LinkStaysALinkAndTheFileItNamesIsReplaced) {
     ScratchDir dir;
     ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
     writeWholeFile(dir.file("real/data.txt"), "old\n");
@@ -96,7 +97,7 @@ TEST(SafeFile, LinkStaysALinkAndTheFileItNamesIsReplaced) {
     EXPECT_EQ(folderEntries(dir.file("real")), std::vector<std::string>{"data.txt"});
 }
 
-TEST(SafeFile, DeviceIsWrittenInPlaceNeverReplaced) {
+TEST(FileLayer, DeviceIsWrittenInPlaceNeverReplaced) {
     // Device nodes of our own in the scratch folder, so that a fault here cannot touch /dev.
     ScratchDir dir;
     if (mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
@@ -117,7 +118,7 @@ TEST(SafeFile, DeviceIsWrittenInPlaceNeverReplaced) {
     EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"full", "null"}));
 }
 
-TEST(SafeFile, WriteThatFailsBeforeTheLastFlushIsCaught) {
+TEST(FileLayer, WriteThatFailsBeforeTheLastFlushIsCaught) {
     // Many buffers' worth of text under a small file size limit: the first flushes fail, and the
     // later ones may seem to succeed on a file that was cut short.
     for (rlim_t limit : {64, 5000, 70000}) {
@@ -131,7 +132,8 @@ TEST(SafeFile, WriteThatFailsBeforeTheLastFlushIsCaught) {
             if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) _exit(101);
             bool replaced = replaceFile(dir.file("old.txt").c_str(), [](std::FILE* file) {
                 for (int i = 0; i < 20000; ++i) std::fprintf(file, "%d\n", i);
-            });
+                return true;
+            }) == FileWrite::Written;
             _exit(replaced ? 0 : 1);
         }
         int status = 0;
@@ -212,7 +214,7 @@ std::string writeInChild(const Writer& writer, Fault fault, const std::string& w
     return output;
 }
 
-TEST(SafeFile, EveryEditorFileReportsAFailureAndKeepsTheOldFile) {
+TEST(FileLayer, EveryEditorFileReportsAFailureAndKeepsTheOldFile) {
     for (const FailureCase& c : kFailureCases) {
         const Writer& writer = kWriters[c.writer];
         SCOPED_TRACE(std::string(writer.name) + ", fault " + std::to_string(static_cast<int>(c.fault)));
@@ -249,7 +251,20 @@ TEST(SafeFile, EveryEditorFileReportsAFailureAndKeepsTheOldFile) {
 
         std::string output = writeInChild(writer, c.fault, work, dir.file("stdout.txt"));
 
-        EXPECT_EQ(output, std::string("Cannot write to `") + writer.path + "'\n");
+        std::string expected = std::string("Cannot write to `") + writer.path + "'\n";
+        if (c.writer == 0) {
+            // The edits go to a file of their own, unless the fault stops that too.
+            if (c.fault == Fault::WriteFailsPartWay) {
+                // The console file itself lies under the same 64-byte limit.
+                expected += "Cannot write to `kurvel.save.unsaved' either: the edits are lost\n";
+                expected.resize(64);
+            } else {
+                expected += "Saved the edits to `kurvel.save.unsaved' instead\n";
+                workBefore.push_back("kurvel.save.unsaved");
+                std::sort(workBefore.begin(), workBefore.end());
+            }
+        }
+        EXPECT_EQ(output, expected);
         EXPECT_EQ(folderEntries(work), workBefore);
         EXPECT_EQ(folderEntries(data), dataBefore);
         std::string kept;
@@ -271,7 +286,7 @@ TEST(SafeFile, EveryEditorFileReportsAFailureAndKeepsTheOldFile) {
     }
 }
 
-TEST(SafeFile, TheSameWritersSucceedOnceTheFaultIsGone) {
+TEST(FileLayer, TheSameWritersSucceedOnceTheFaultIsGone) {
     // Guards the table above: its messages come from the faults, not from a writer that always fails.
     for (const Writer& writer : kWriters) {
         SCOPED_TRACE(writer.name);
