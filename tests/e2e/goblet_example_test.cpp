@@ -1,5 +1,5 @@
-// goblet_example_test.cpp -- the goblet example holds what the editor and kurvex make of its save file,
-// and POV-Ray turns it into a goblet.
+// goblet_example_test.cpp -- the goblet example holds what the editor and kurvex make of its save file
+// (its scan-info file, its coefficient file and the point list), and POV-Ray turns it into a goblet.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include "editor_state.h"
 #include "save_file.h"
 #include "scan_info_export.h"
+#include "sor_export.h"
 #include "test_support.h"
 #include "window_harness.h"
 
@@ -51,6 +52,23 @@ TEST(GobletExample, ScanInfoIsWhatTheEditorWritesForTheSavedGoblet) {
     std::string written;
     ASSERT_TRUE(readWholeFile(folder.file("scaninfo.txt"), written));
     EXPECT_EQ(written, exampleFile("scaninfo.txt"));
+}
+
+TEST(GobletExample, CoefficientFileIsWhatTheEditorWritesForTheSavedGoblet) {
+    ScratchDir folder;
+    writeWholeFile(folder.file("kurvel.save"), exampleFile("kurvel.save"));
+    const std::string previous = changeFolder(folder.path);
+    editorState = EditorState{};
+    loadDocument();
+    writeSorFile("test.sor");
+    editorState = EditorState{};
+    changeFolder(previous);
+
+    std::string written;
+    ASSERT_TRUE(readWholeFile(folder.file("test.sor"), written));
+    EXPECT_EQ(written, exampleFile("test.sor"));
+    // Both splines have a curve, each on a line of its own after the scanline range.
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3);
 }
 
 TEST(GobletExample, InsideRunsWithinTheOutsideWhereverBothAreCut) {
