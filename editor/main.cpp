@@ -2,8 +2,8 @@
 // SDL.h so that, where the platform needs SDL's entry shim, main becomes the function it calls.
 #include <SDL.h>
 
-#include "app.h"
 #include "save_file.h"
+#include "window_loop.h"
 
 int main(int, char**) {
     // 1-2. SDL video and the 640 x 480 x 32 window. Without them there is nothing to edit, so the
@@ -25,6 +25,5 @@ int main(int, char**) {
     releaseFrameBuffer();
     // 10. Close SDL.
     closeWindow();
-    // 11.
     return 0;
 }
