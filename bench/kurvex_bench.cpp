@@ -84,11 +84,17 @@ void BM_Kurvex(benchmark::State& state, const BenchFiles* files) {
     double floorSeconds[3] = {0.0, 0.0, 0.0};
     double convertSeconds = 0.0;
     for (auto _ : state) {
+        // The first large write after a large synced file was removed or replaced runs several times
+        // slower here (100 MB: 200 - 500 ms instead of about 85), whoever writes: an untimed copy
+        // before the floors and another before the converter take that cost, so that neither the
+        // floors nor the converter carry what the step before them left.
+        timeFloor(Floor::Copy, input, copy, block);
         for (Floor floor : {Floor::Read, Floor::Copy, Floor::CopyAndSync}) {
             double seconds = timeFloor(floor, input, copy, block);
             if (seconds < 0) state.SkipWithError("a floor failed");
             floorSeconds[static_cast<int>(floor)] += seconds;
         }
+        timeFloor(Floor::Copy, input, copy, block);
         auto start = std::chrono::steady_clock::now();
         ProfileOutline outline;
         if (!readScanInfo(input.c_str(), outline) || !writePointList(files->output().c_str(), outline))
