@@ -1,8 +1,9 @@
-// kurvex_bench.cpp -- the converter on 50 MB and 100 MB scan-info files, next to its floor: reading the same
-// bytes with read() in large blocks.
+// kurvex_bench.cpp -- the converter on 50 MB and 100 MB scan-info files, as ratios to its floors: reading
+// the same bytes, copying them to a new file, and copying them with fsync.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -44,32 +45,74 @@ bool generate(const std::string& path, long long size) {
     return std::fclose(file) == 0 && written >= size;
 }
 
-void BM_FloorReadInput(benchmark::State& state, const BenchFiles* files) {
-    const std::string input = files->input(state.range(0));
-    std::vector<char> block(std::size_t{1} << 20);
-    for (auto _ : state) {
-        int fd = open(input.c_str(), O_RDONLY);
-        long long total = 0;
-        ssize_t n;
-        while ((n = read(fd, block.data(), block.size())) > 0) total += n;
-        close(fd);
-        benchmark::DoNotOptimize(total);
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0) * kMegabyte);
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// What kurvex does between its arguments and its exit status: read the whole file, write the whole list.
+// The floors: what no converter can avoid, done the cheapest way, with read() and write() in large
+// blocks. The output is larger than the input, so even a copy of the input's bytes asks less than the
+// converter's job; a copy made durable with fsync, as the converter makes its output, is the honest floor.
+enum class Floor { Read, Copy, CopyAndSync };
+
+// Seconds that one floor took on `input`; a copy goes to the new file `copy`, removed afterwards
+// outside the time (the removal of unsynced pages costs no writing). Negative when it failed.
+double timeFloor(Floor floor, const std::string& input, const std::string& copy, std::vector<char>& block) {
+    auto start = std::chrono::steady_clock::now();
+    int in = open(input.c_str(), O_RDONLY);
+    int out = floor == Floor::Read ? -1 : open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    bool ok = in >= 0 && (floor == Floor::Read || out >= 0);
+    ssize_t n = 0;
+    while (ok && (n = read(in, block.data(), block.size())) > 0)
+        ok = floor == Floor::Read || write(out, block.data(), static_cast<std::size_t>(n)) == n;
+    ok = ok && n == 0;
+    if (out >= 0) ok = (floor != Floor::CopyAndSync || fsync(out) == 0) && close(out) == 0 && ok;
+    if (in >= 0) close(in);
+    double seconds = secondsSince(start);
+    if (out >= 0) unlink(copy.c_str());
+    return ok ? seconds : -1.0;
+}
+
+// What kurvex does between its arguments and its exit status: read the whole file, write the whole list
+// (the list replaced only by a complete, synced file). Each repetition also measures the three floors,
+// in turn with the converter, so that all four see the same load of a shared machine. The time is the
+// converter's; read_ms, copy_ms and copy_sync_ms are the floors', x_copy_sync the converter's ratio to
+// the last.
 void BM_Kurvex(benchmark::State& state, const BenchFiles* files) {
     const std::string input = files->input(state.range(0));
+    const std::string copy = files->folder + "/copy.txt";
+    std::vector<char> block(std::size_t{1} << 20);
+    double floorSeconds[3] = {0.0, 0.0, 0.0};
+    double convertSeconds = 0.0;
     for (auto _ : state) {
+        // The first large write after a large synced file was removed or replaced runs several times
+        // slower here (100 MB: 200 - 500 ms instead of about 85), whoever writes: an untimed copy
+        // before the floors and another before the converter take that cost, so that neither the
+        // floors nor the converter carry what the step before them left.
+        timeFloor(Floor::Copy, input, copy, block);
+        for (Floor floor : {Floor::Read, Floor::Copy, Floor::CopyAndSync}) {
+            double seconds = timeFloor(floor, input, copy, block);
+            if (seconds < 0) state.SkipWithError("a floor failed");
+            floorSeconds[static_cast<int>(floor)] += seconds;
+        }
+        timeFloor(Floor::Copy, input, copy, block);
+        auto start = std::chrono::steady_clock::now();
         ProfileOutline outline;
         if (!readScanInfo(input.c_str(), outline) || !writePointList(files->output().c_str(), outline))
             state.SkipWithError("kurvex failed");
+        double seconds = secondsSince(start);
+        state.SetIterationTime(seconds);
+        convertSeconds += seconds;
     }
+    auto perIteration = [](double seconds) { return benchmark::Counter(seconds * 1e3, benchmark::Counter::kAvgIterations); };
+    state.counters["read_ms"] = perIteration(floorSeconds[0]);
+    state.counters["copy_ms"] = perIteration(floorSeconds[1]);
+    state.counters["copy_sync_ms"] = perIteration(floorSeconds[2]);
+    state.counters["x_copy_sync"] = floorSeconds[2] > 0 ? convertSeconds / floorSeconds[2] : 0.0;
     state.SetBytesProcessed(state.iterations() * state.range(0) * kMegabyte);
 }
 
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double slowest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }
 
@@ -89,11 +132,10 @@ int main(int argc, char** argv) {
     bool ready = true;
     for (long long megabytes : {50, 100}) ready = ready && generate(files.input(megabytes), megabytes * kMegabyte);
     if (ready) {
-        // The machine is often shared: of several repetitions, the fastest is the one least disturbed.
-        for (auto* b : {benchmark::RegisterBenchmark("BM_FloorReadInput", BM_FloorReadInput, &files),
-                        benchmark::RegisterBenchmark("BM_Kurvex", BM_Kurvex, &files)})
-            b->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)
-                ->ComputeStatistics("min", fastest);
+        // The machine is often shared: several repetitions, reported by their median and spread.
+        benchmark::RegisterBenchmark("BM_Kurvex", BM_Kurvex, &files)
+            ->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9)
+            ->ComputeStatistics("min", fastest)->ComputeStatistics("max", slowest);
         benchmark::RunSpecifiedBenchmarks();
     } else {
         std::perror("kurvex_bench: generating the scan-info files");

@@ -1,9 +1,11 @@
-// render_bench.cpp -- cost of a frame next to its floor (clearing and copying the frame), and of the curve.
+// render_bench.cpp -- cost of a frame as a ratio to its floor (clearing and copying the frame in the
+// renderer's own bands), and of the curve.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,15 +13,17 @@
 #include <cstring>
 #include <vector>
 
+#include "frame_bands.h"
 #include "renderer.h"
 #include "sor_curve.h"
 
 namespace {
 
-// The machine is often shared: with repetitions, the fastest run is the one least disturbed.
-void withMinimum(benchmark::internal::Benchmark* b)
+// The spread of the repetitions, beside the median and the coefficient of variation the library gives.
+void withSpread(benchmark::internal::Benchmark* b)
 {
     b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    b->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 }
 
 // A point placed with the mouse on pixel (column, row).
@@ -30,13 +34,15 @@ ControlPoint pointAt(int column, int row)
     return p;
 }
 
-// A profile of `count` points from the bottom of the window to the top, a wavy radius of its own.
-ControlSpline profile(int index, int count)
+// Profile `index` of `splineCount`, `count` points from the bottom of the window to the top: a wavy radius
+// of its own, the profiles spread over columns 340 .. 620, so that every curve, and its mirror image over
+// columns 20 .. 300, lies wholly inside the window.
+ControlSpline profile(int index, int count, int splineCount)
 {
     ControlSpline spline;
     for (int i = 0; i < count; ++i) {
         int row = 470 - (460 * i) / (count - 1);
-        int column = 380 + 10 * index + static_cast<int>(120 * std::fabs(std::sin(0.35 * i + index)));
+        int column = 340 + (200 * index) / splineCount + static_cast<int>(80 * std::fabs(std::sin(0.35 * i + index)));
         spline.push_back(pointAt(column, row));
     }
     return spline;
@@ -46,7 +52,7 @@ ControlSpline profile(int index, int count)
 EditorState document(int splineCount, int pointCount, int scanlineCount, bool mirror)
 {
     EditorState g;
-    for (int j = 0; j < splineCount; ++j) g.splines.push_back(profile(j, pointCount));
+    for (int j = 0; j < splineCount; ++j) g.splines.push_back(profile(j, pointCount, splineCount));
     for (int i = 0; i < scanlineCount; ++i) {
         double x;
         double y;
@@ -57,34 +63,75 @@ EditorState document(int splineCount, int pointCount, int scanlineCount, bool mi
     return g;
 }
 
-void BM_FloorClearAndCopy(benchmark::State& state)
+// True when every sample of every curve of g lands on a column of the window, mirror image included: a
+// curve that leaves the window would skip pixel writes and flatter the frame.
+bool everyCurveInsideTheWindow(const EditorState& g)
 {
-    std::vector<std::uint32_t> frame(kPixelCount);
-    std::vector<std::uint32_t> surface(kPixelCount);
-    for (auto _ : state) {
-        std::memset(frame.data(), 0, kPixelCount * sizeof(std::uint32_t));
-        benchmark::ClobberMemory();
-        std::memcpy(surface.data(), frame.data(), kPixelCount * sizeof(std::uint32_t));
-        benchmark::DoNotOptimize(surface.data());
-        benchmark::ClobberMemory();
+    for (const ControlSpline& spline : g.splines) {
+        SorCurve curve = buildSorCurve(spline, true);
+        int drawn = 0;
+        bool inside = true;
+        for (int k = 0; k < kSampleCount; ++k) {
+            double y = sampleHeight(k);
+            if (!(spline[1].y <= y && y <= spline[spline.size() - 2].y)) continue;
+            double x = evaluateSorCurve(curve, y);
+            ++drawn;
+            inside = inside && pixelInRange(worldToScreenX(x), kScreenWidth) &&
+                     (!g.mirror || pixelInRange(worldToScreenX(-x), kScreenWidth));
+        }
+        releaseSorCurve(curve);
+        if (!inside || drawn == 0) return false;
     }
-    state.SetBytesProcessed(state.iterations() * 2 * kPixelCount * sizeof(std::uint32_t));
+    return true;
 }
-BENCHMARK(BM_FloorClearAndCopy)->Apply(withMinimum);
 
-// The whole renderFrame, into the dummy driver's window surface (its flip does nothing).
+// The floor: the work no frame can avoid, done the cheapest way, as the renderer does it: each band of
+// rows cleared, then copied to the window surface while it is still in the cache.
+void clearAndCopyInBands(std::uint32_t* frame, std::uint32_t* surface)
+{
+    for (int begin = kScreenHeight - kBandRows; begin >= 0; begin -= kBandRows) {
+        std::memset(frame + begin * kScreenWidth, 0, kBandRows * kScreenWidth * sizeof *frame);
+        benchmark::ClobberMemory();
+        std::memcpy(surface + begin * kScreenWidth, frame + begin * kScreenWidth, kBandRows * kScreenWidth * sizeof *frame);
+    }
+    benchmark::DoNotOptimize(surface);
+    benchmark::ClobberMemory();
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The whole renderFrame, into the dummy driver's window surface (its flip does nothing), with its floor
+// measured in turn with every frame, so that both see the same load of a shared machine. The time is
+// the frame's; floor_us is the floor's, x_floor the ratio of the two.
 // Arguments: splines, points per spline, scanlines, mirror.
 void BM_RenderFrame(benchmark::State& state)
 {
     std::vector<std::uint32_t> frame(kPixelCount);
     editorState = document(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                            static_cast<int>(state.range(2)), state.range(3) != 0);
+    if (!everyCurveInsideTheWindow(editorState)) state.SkipWithError("a curve leaves the window");
     editorState.frameBuffer.pixels = frame.data();
     editorState.screen = SDL_GetVideoSurface();
+    auto* surface = static_cast<std::uint32_t*>(editorState.screen->pixels);
+    double floorSeconds = 0.0;
+    double frameSeconds = 0.0;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        clearAndCopyInBands(frame.data(), surface);
+        double floor = secondsSince(start);
+        start = std::chrono::steady_clock::now();
         renderFrame();
         benchmark::ClobberMemory();
+        double drawn = secondsSince(start);
+        state.SetIterationTime(drawn);
+        floorSeconds += floor;
+        frameSeconds += drawn;
     }
+    state.counters["floor_us"] = benchmark::Counter(floorSeconds * 1e6, benchmark::Counter::kAvgIterations);
+    state.counters["x_floor"] = floorSeconds > 0 ? frameSeconds / floorSeconds : 0.0;
     editorState = EditorState{};
 }
 // Typical: 4 splines of 16 points, 20 scanlines, mirror off (its start value) and on.
@@ -94,11 +141,14 @@ BENCHMARK(BM_RenderFrame)
     ->Args({4, 16, 20, 0})
     ->Args({4, 16, 20, 1})
     ->Args({32, 64, 200, 1})
-    ->Apply(withMinimum);
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(15)
+    ->Apply(withSpread);
 
 void BM_BuildSorCurve(benchmark::State& state)
 {
-    ControlSpline spline = profile(0, static_cast<int>(state.range(0)));
+    ControlSpline spline = profile(0, static_cast<int>(state.range(0)), 1);
     for (auto _ : state) {
         SorCurve curve = buildSorCurve(spline, true);
         benchmark::DoNotOptimize(curve.coefficients);
@@ -112,7 +162,7 @@ BENCHMARK(BM_BuildSorCurve)->Arg(4)->Arg(16)->Arg(64);
 template <bool rising>
 void BM_EvaluateSorCurve(benchmark::State& state)
 {
-    ControlSpline spline = profile(0, static_cast<int>(state.range(0)));
+    ControlSpline spline = profile(0, static_cast<int>(state.range(0)), 1);
     SorCurve curve = buildSorCurve(spline, true);
     std::vector<double> heights;
     for (int k = 4 * kScreenHeight - 1; k >= 0; --k)

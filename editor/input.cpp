@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "outside_paths.h"
 #include "scan_info_export.h"
 #include "sor_export.h"
 

@@ -10,9 +10,6 @@ union SDL_Event;
 // (a² + b² = 6.25 has no whole solution), so a click reaches a point exactly when a² + b² ≤ 6.
 constexpr double kHitReach = 1.0 / 120.0;
 
-// Where F7 writes the coefficient file: the outside renderer's data folder.
-constexpr const char* kSorFilePath = "../develop/glint/data/test.sor";
-
 // Drains the SDL event queue with SDL_PollEvent, applying every event; never blocks.
 void handleEvents();
 // Applies one event; handleEvents calls it for each event it polls.

@@ -2,9 +2,9 @@
 // SDL.h so that, where the platform needs SDL's entry shim, main becomes the function it calls.
 #include <SDL.h>
 
-#include "app.h"
 #include "file_layer.h"
 #include "save_file.h"
+#include "window_loop.h"
 
 int main(int, char**) {
     // 0. A closed console pipe or a file-size limit must fail a write, not end the editor before the
@@ -29,6 +29,5 @@ int main(int, char**) {
     releaseFrameBuffer();
     // 10. Close SDL.
     closeWindow();
-    // 11.
     return 0;
 }

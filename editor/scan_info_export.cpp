@@ -9,6 +9,7 @@
 
 #include "editor_state.h"
 #include "file_layer.h"
+#include "outside_paths.h"
 #include "sor_curve.h"
 
 namespace {
@@ -58,9 +59,9 @@ void exportMesh() {
     // The outside commands report their own failures on the shared console; their statuses are
     // not the editor's business. Flushing first keeps the console in the order things happened.
     std::fflush(stdout);
-    int meshStatus = std::system("./meshel");
+    int meshStatus = std::system(kMeshCommand);
     std::fflush(stdout);
-    int copyStatus = std::system("cp sor.obj ../develop/glint/data");
+    int copyStatus = std::system(kCopyMeshCommand);
     (void)meshStatus;
     (void)copyStatus;
 }

@@ -10,5 +10,5 @@ struct ScanHit {
 // F5: the radius of every spline of four or more points at every scanline it crosses, one line per
 // crossed scanline in ascending height. Reports "Wrote" only once the file is complete and in place.
 void writeScanInfo();
-// F6: writeScanInfo, then "./meshel", then "cp sor.obj ../develop/glint/data"; both always run.
+// F6: writeScanInfo, then the mesh tool and the copy of its mesh (outside_paths.h); both always run.
 void exportMesh();

@@ -121,14 +121,6 @@ double evaluateSorCurve(const SorCurve& curve, double h)
     return evaluateSorGroup(curve.coefficients + 4 * (k - 1), h);
 }
 
-bool sorKnotsAscend(const SorCurve& curve)
-{
-    assert(curve.segmentCount >= 3 && "only a curve with an inner segment can be evaluated");
-    for (int k = 2; k < curve.segmentCount - 1; ++k)
-        if (!(curve.knots[k] <= curve.knots[k + 1])) return false;
-    return true;
-}
-
 void releaseSorCurve(SorCurve& curve)
 {
     delete[] curve.coefficients;

@@ -3,5 +3,5 @@
 
 // The scanlines' height range, then one line per spline of four or more points. Reports "Wrote"
 // only once the file is complete and in place; on failure the old file stays as it was.
-// F7 passes "../develop/glint/data/test.sor".
+// F7 passes kSorFilePath (outside_paths.h).
 void writeSorFile(const char* path);

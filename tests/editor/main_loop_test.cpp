@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
 #include "editor_state.h"
 #include "input.h"
 #include "sdl_events.h"
+#include "window_loop.h"
 
 namespace {
 

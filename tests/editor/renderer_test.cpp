@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "renderer.h"
+#include "frame_bands.h"
 #include "sor_curve.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "frame_bands.h"
 #include "sor_curve.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// safe_file_test.cpp -- file replacement: modes, links, special files, and every editor file's
+// file_layer_test.cpp -- file replacement: modes, links, special files, and every editor file's
 // failures as a user meets them (message, old file byte for byte, no temporary file left).
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// app.h -- the editor's start-up, main loop and shut-down steps, called in order by main.
+// window_loop.h -- the editor's start-up, main loop and shut-down steps, called in order by main.
 #pragma once
 
 // Initialises SDL video and opens the 640 x 480 x 32 window into editorState.screen. On failure

@@ -1,5 +1,6 @@
-// app.cpp -- the editor's start-up, main loop and shut-down steps.
-#include "app.h"
+// window_loop.cpp -- the editor's start-up, main loop and shut-down steps: the window, the frame buffer,
+// the console and the loop of events and frames.
+#include "window_loop.h"
 
 #include <SDL.h>
 

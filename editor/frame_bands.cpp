@@ -1,0 +1,226 @@
+// frame_bands.cpp -- the frame's drawing restricted to bands of rows, and the resumed curve sampling.
+#include "frame_bands.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "renderer.h"
+
+namespace {
+
+// A horizontal dashed line with a dash length fixed at compile time, so the runs unroll.
+template <int dash>
+void drawDashedRow(std::uint32_t* row, std::uint32_t colour)
+{
+    static_assert(kScreenWidth % (2 * dash) == 0, "the row holds whole periods");
+    for (int first = 0; first < kScreenWidth; first += 2 * dash)
+        for (int n = 0; n < dash; ++n) row[first + n] = colour;
+}
+
+// The ring's pixels, rows top to bottom, each left to right: those within 4 pixels of the centre whose
+// distance d from it has |d - 2.5| < 1.
+struct RingOffset {
+    int dx;
+    int dy;
+};
+constexpr RingOffset kRingOffsets[] = {
+    {-1, -3}, {0, -3}, {1, -3},                    //
+    {-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2}, //
+    {-3, -1}, {-2, -1}, {2, -1}, {3, -1},          //
+    {-3, 0}, {-2, 0}, {2, 0}, {3, 0},              //
+    {-3, 1}, {-2, 1}, {2, 1}, {3, 1},              //
+    {-2, 2}, {-1, 2}, {0, 2}, {1, 2}, {2, 2},      //
+    {-1, 3}, {0, 3}, {1, 3},
+};
+static_assert(sizeof kRingOffsets / sizeof kRingOffsets[0] == kRingPixels, "one weight per ring pixel");
+constexpr int kRingReach = 3;  // rows (and columns) a ring extends from its centre
+
+// Sample heights fall as k grows (a fixed product rounded monotonically, then negated), so the samples
+// inside [low, high] form one run of k. First k whose height is at most `high`.
+int firstSampleAtMost(double high)
+{
+    int low = 0;
+    int end = kSampleCount;
+    while (low < end) {
+        int middle = low + (end - low) / 2;
+        if (kSampleHeights.height[middle] <= high)
+            end = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+// One past the last k whose height is at least `low`.
+int endOfSamplesAtLeast(double low)
+{
+    int first = 0;
+    int end = kSampleCount;
+    while (first < end) {
+        int middle = first + (end - first) / 2;
+        if (kSampleHeights.height[middle] >= low)
+            first = middle + 1;
+        else
+            end = middle;
+    }
+    return first;
+}
+
+// Sets the pixel of `row` at the column worldToScreenX gives to x, if that column is on screen, and
+// with `mirror` also the one it gives to -x.
+template <bool mirror>
+inline void setCurvePixels(std::uint32_t* row, double x, std::uint32_t colour)
+{
+    // The column without the floor: floor(v) lies in 0 .. 639 exactly when 0 <= v < 640, and then
+    // truncation equals the floor. A non-finite x fails the test, as it should.
+    double scaled = x * kPixelsPerWorld;
+    double column = scaled + kOriginColumn + 0.5;
+    if (column >= 0.0 && column < kScreenWidth) row[static_cast<int>(column)] = colour;
+    if (mirror) {
+        // The column of -x with the same rounding ((-x) 300 is -(x 300) exactly), not 640 minus the
+        // column: the two differ where x 300 + 0.5 is a whole number.
+        double mirrored = -scaled + kOriginColumn + 0.5;
+        if (mirrored >= 0.0 && mirrored < kScreenWidth) row[static_cast<int>(mirrored)] = colour;
+    }
+}
+
+// Draws samples kLow .. kHigh-1 of a curve, bottom row first. This loop runs up to 1920 times per
+// spline and frame, so the choices between the two searches and about the mirror image are made outside.
+template <bool rising, bool mirror>
+void drawCurveSamples(std::uint32_t* pixels, CurvePass& pass, int kLow, int kHigh)
+{
+    // Locals, not the pass's fields: a pixel is a uint32_t like the colour, so the compiler would reload
+    // the colour, and the search with it, around every pixel write.
+    const std::uint32_t colour = pass.colour;
+    SorSearch search = pass.search;
+    for (int k = kHigh - 1; k >= kLow;) {
+        // The samples of one pixel row share its address.
+        std::uint32_t* row = pixels + (k >> 2) * kScreenWidth;
+        int kRowStart = (k & ~3) > kLow ? (k & ~3) : kLow;
+        for (; k >= kRowStart; --k) {
+            double y = kSampleHeights.height[k];
+            double x = rising ? evaluateSorCurveRising(pass.curve, y, search) : evaluateSorCurve(pass.curve, y);
+            setCurvePixels<mirror>(row, x, colour);
+        }
+    }
+    pass.search = search;
+}
+
+// One curve of drawCurveRows.
+void drawPassRows(std::uint32_t* pixels, CurvePass& pass, bool mirror, RowBand band)
+{
+    int kLow = pass.kFirst > 4 * band.begin ? pass.kFirst : 4 * band.begin;
+    int kHigh = pass.kEnd < 4 * band.end ? pass.kEnd : 4 * band.end;
+    if (kLow >= kHigh) return;
+    if (pass.rising)
+        mirror ? drawCurveSamples<true, true>(pixels, pass, kLow, kHigh)
+               : drawCurveSamples<true, false>(pixels, pass, kLow, kHigh);
+    else
+        mirror ? drawCurveSamples<false, true>(pixels, pass, kLow, kHigh)
+               : drawCurveSamples<false, false>(pixels, pass, kLow, kHigh);
+}
+
+}  // namespace
+
+bool sorKnotsAscend(const SorCurve& curve)
+{
+    assert(curve.segmentCount >= 3 && "only a curve with an inner segment can be evaluated");
+    for (int k = 2; k < curve.segmentCount - 1; ++k)
+        if (!(curve.knots[k] <= curve.knots[k + 1])) return false;
+    return true;
+}
+
+bool startCurvePass(const ControlSpline& spline, std::uint32_t colour, CurvePass& pass)
+{
+    assert(spline.size() >= 4 && "only a spline of four or more points has an inner segment");
+    // The run of samples within [second point's height, next-to-last point's height], both included.
+    int kFirst = firstSampleAtMost(spline[spline.size() - 2].y);
+    int kEnd = endOfSamplesAtLeast(spline[1].y);
+    if (kFirst >= kEnd) return false;
+    pass.curve = buildSorCurve(spline, true);
+    pass.colour = colour;
+    pass.kFirst = kFirst;
+    pass.kEnd = kEnd;
+    pass.rising = sorKnotsAscend(pass.curve);
+    pass.search = startSorSearch(pass.curve);
+    return true;
+}
+
+void endCurvePass(CurvePass& pass)
+{
+    releaseSorCurve(pass.curve);
+}
+
+void clearRows(std::uint32_t* pixels, RowBand band)
+{
+    std::memset(pixels + band.begin * kScreenWidth, 0, (band.end - band.begin) * kScreenWidth * sizeof *pixels);
+}
+
+void drawDashedLineRows(std::uint32_t* pixels, int axis, int position, std::uint32_t colour, int dash, RowBand band)
+{
+    assert((axis == 0 || axis == 1) && "axis is 0 (horizontal) or 1 (vertical)");
+    assert(dash >= 0 && "a dash length is 0 (solid) or more");
+    if (axis == 1) {
+        if (position < 0 || position >= kScreenWidth) return;
+        // floor(row / dash) kept as a count that steps every dash rows: one division per band, not per row.
+        int dashIndex = dash == 0 ? 0 : band.begin / dash;
+        int inDash = dash == 0 ? 0 : band.begin % dash;
+        for (int row = band.begin; row < band.end; ++row) {
+            if (dashIndex % 2 == 0) pixels[row * kScreenWidth + position] = colour;
+            if (dash != 0 && ++inDash == dash) {
+                inDash = 0;
+                ++dashIndex;
+            }
+        }
+        return;
+    }
+    if (position < band.begin || position >= band.end) return;
+    std::uint32_t* row = pixels + position * kScreenWidth;
+    if (dash == 2) return drawDashedRow<2>(row, colour);  // scanlines: there may be hundreds
+    if (dash == 4) return drawDashedRow<4>(row, colour);
+    // Whole dashes at a time: pixel n is drawn when floor(n / dash) is even, in the runs [0, dash),
+    // [2 dash, 3 dash), ...; a division per pixel would cost more than the writes.
+    int run = dash == 0 ? kScreenWidth : dash;
+    int period = dash == 0 ? kScreenWidth : 2 * dash;
+    for (int first = 0; first < kScreenWidth; first += period)
+        for (int n = first; n < first + run && n < kScreenWidth; ++n) row[n] = colour;
+}
+
+void drawCurveRows(std::uint32_t* pixels, std::vector<CurvePass>& curves, bool mirror, RowBand band)
+{
+    for (CurvePass& pass : curves) drawPassRows(pixels, pass, mirror, band);
+}
+
+RingWeights makeRingWeights()
+{
+    RingWeights weights;
+    for (int i = 0; i < kRingPixels; ++i) {
+        const RingOffset& offset = kRingOffsets[i];
+        double d = std::sqrt(static_cast<double>(offset.dx * offset.dx + offset.dy * offset.dy));
+        weights.weight[i] = 1.0 - std::fabs(d - 2.5);
+    }
+    return weights;
+}
+
+void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres, const RingWeights& weights,
+                  std::uint32_t colour, RowBand band)
+{
+    for (const RingCentre& centre : centres) {
+        if (!(centre.row + kRingReach >= band.begin && centre.row - kRingReach < band.end)) continue;
+        for (int i = 0; i < kRingPixels; ++i) {
+            // Offsets are added in double: the centre may be huge or not finite, and only a sum that lies
+            // in the buffer is ever converted to an integer.
+            double row = centre.row + kRingOffsets[i].dy;
+            double column = centre.column + kRingOffsets[i].dx;
+            if (!(row >= band.begin && row < band.end) || !pixelInRange(column, kScreenWidth)) continue;
+            std::uint32_t& pixel = pixels[static_cast<int>(row) * kScreenWidth + static_cast<int>(column)];
+            pixel = blendColor(pixel, weights.weight[i], colour);
+        }
+    }
+}
+
+void copyRows(std::uint32_t* surface, const std::uint32_t* pixels, RowBand band)
+{
+    std::memcpy(surface + band.begin * kScreenWidth, pixels + band.begin * kScreenWidth,
+                (band.end - band.begin) * kScreenWidth * sizeof *pixels);
+}

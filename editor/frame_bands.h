@@ -1,0 +1,132 @@
+// frame_bands.h -- the renderer's speed machinery: its drawing restricted to bands of rows, and curve
+// sampling that resumes its segment search from one sample to the next. Only the renderer draws with it;
+// tests and benchmarks include it to check it.
+//
+// The frame is drawn in bands of a few rows, bottom to top. Each band goes through every step of the
+// frame (clear, axes, scanlines, cursor line, curves, rings) and is then copied to the window while it is
+// still in the first-level cache. Every pixel receives the same writes in the same order as when each
+// step sweeps the whole frame, so the picture is the same; three sweeps over 1.2 MB (clear, draw, copy)
+// would instead spend most of the frame waiting for memory.
+#pragma once
+
+#include <array>
+#include <cassert>
+#include <cstdint>
+#include <vector>
+
+#include "editor_state.h"
+#include "sor_curve.h"
+
+// Rows begin .. end-1 of the frame.
+struct RowBand {
+    int begin;
+    int end;
+};
+constexpr RowBand kWholeFrame = {0, kScreenHeight};
+
+// 8 rows (20 KB) fit the first-level cache with room to spare; measured faster than 4 or 16.
+constexpr int kBandRows = 8;
+static_assert(kScreenHeight % kBandRows == 0, "whole bands");
+constexpr int kBandCount = kScreenHeight / kBandRows;
+
+// Bottom band first: the curves' sample heights then only rise, so their segment searches resume.
+constexpr std::array<RowBand, kBandCount> makeBandsBottomUp()
+{
+    std::array<RowBand, kBandCount> bands{};
+    for (int i = 0; i < kBandCount; ++i) bands[i] = {kScreenHeight - (i + 1) * kBandRows, kScreenHeight - i * kBandRows};
+    return bands;
+}
+inline constexpr std::array<RowBand, kBandCount> kBandsBottomUp = makeBandsBottomUp();
+
+// The height of sub-row k (0 .. 1919, four per pixel row): the height screenToWorld gives row k / 4,
+// so the sample k = 4r has exactly the height of a point placed on row r.
+constexpr double sampleHeight(int k) { return -((k * 0.25 - kOriginRow) * kWorldPerPixel); }
+
+constexpr int kSampleCount = 4 * kScreenHeight;
+
+// sampleHeight(k) for every k, worked out by the compiler: looking a height up is shorter than the chain
+// of operations that makes it, and every curve sample starts with one.
+struct SampleHeightTable {
+    double height[kSampleCount];
+};
+constexpr SampleHeightTable makeSampleHeightTable()
+{
+    SampleHeightTable table{};
+    for (int k = 0; k < kSampleCount; ++k) table.height[k] = sampleHeight(k);
+    return table;
+}
+inline constexpr SampleHeightTable kSampleHeights = makeSampleHeightTable();
+
+// True when knots[2 .. segmentCount-1] never descend (and hold no NaN): the condition under which
+// evaluateSorCurveRising may be used. Requires segmentCount >= 3.
+bool sorKnotsAscend(const SorCurve& curve);
+
+// Where the segment search of evaluateSorCurveRising resumes: the first knot not below the previous
+// height (from knots[2] on), and the coefficient group of the segment below it.
+struct SorSearch {
+    const double* knot;
+    const double* group;
+};
+
+// A search that starts where evaluateSorCurve's does, at knots[2] and segment 1.
+inline SorSearch startSorSearch(const SorCurve& curve) { return {curve.knots + 2, curve.coefficients + 4}; }
+
+// For sampling a curve at many rising heights: the same value as evaluateSorCurve, bit for bit, provided
+// the knots ascend (sorKnotsAscend), h lies within the evaluable range knots[1] .. knots[segmentCount-1]
+// (so the clamp has nothing to do) and h never falls from one call to the next. Each call resumes the
+// linear search where the previous one stopped, which is sound because with ascending knots the first
+// knot not below h can only move up as h rises.
+inline double evaluateSorCurveRising(const SorCurve& curve, double h, SorSearch& search)
+{
+    assert(h >= curve.knots[1] && h <= curve.knots[curve.segmentCount - 1] && "height outside the range");
+    (void)curve;  // only the check above reads it
+    // Stops at knots[segmentCount-1] at the latest: h is at most that knot.
+    while (h > *search.knot) {
+        ++search.knot;
+        search.group += 4;
+    }
+    return evaluateSorGroup(search.group, h);
+}
+
+// One spline's curve during a frame: built before the first band, released after the last, so that
+// nothing of it outlives the frame.
+struct CurvePass {
+    SorCurve curve;
+    std::uint32_t colour;
+    int kFirst;        // the samples kFirst .. kEnd-1 pass the range check: second point's height <= y <=
+    int kEnd;          // next-to-last point's height
+    bool rising;       // the knots ascend, so the segment search may resume from sample to sample
+    SorSearch search;  // where it resumes: bands run bottom up, so the heights only rise
+};
+
+// Builds the curve of a spline of four or more points into `pass` and returns true, or returns false and
+// builds nothing when no sample height passes the range check.
+bool startCurvePass(const ControlSpline& spline, std::uint32_t colour, CurvePass& pass);
+void endCurvePass(CurvePass& pass);
+
+// Each of these draws what its whole-frame counterpart draws, restricted to the rows of `band`.
+void clearRows(std::uint32_t* pixels, RowBand band);
+void drawDashedLineRows(std::uint32_t* pixels, int axis, int position, std::uint32_t colour, int dash, RowBand band);
+// Each curve's samples on the band's rows, curve after curve, in the pixel at the column of x and, with
+// `mirror`, of -x. Bands must come bottom up (kBandsBottomUp), or as one kWholeFrame.
+void drawCurveRows(std::uint32_t* pixels, std::vector<CurvePass>& curves, bool mirror, RowBand band);
+
+// The 28 pixels of a ring and their blend weights 1 - |d - 2.5|, for the distance d of each from the
+// centre pixel in whole pixels, so that every ring has one shape.
+constexpr int kRingPixels = 28;
+struct RingWeights {
+    double weight[kRingPixels];
+};
+RingWeights makeRingWeights();
+// The centre pixel of a ring as worldToScreenX/Y give it: whole numbers, or far off, or not finite.
+struct RingCentre {
+    double column;
+    double row;
+};
+// Each ring on the band's rows, ring after ring: each of its pixels there becomes
+// blendColor(pixel, weight, colour).
+void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres, const RingWeights& weights,
+                  std::uint32_t colour, RowBand band);
+
+// Copies the band's rows of the frame to the same rows of a 640 x 480 surface whose rows are 2560 bytes apart.
+void copyRows(std::uint32_t* surface, const std::uint32_t* pixels, RowBand band);

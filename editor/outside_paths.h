@@ -1,0 +1,11 @@
+// outside_paths.h -- the places and commands outside the product that the editor writes to or runs: the
+// data folder of the renderer project beside it, the mesh tool, and the copy that hands the mesh over.
+// They are fixed, relative to the working folder, and named nowhere else.
+#pragma once
+
+// F7 writes the SOR coefficient file here, into the renderer's data folder.
+constexpr const char* kSorFilePath = "../develop/glint/data/test.sor";
+// F6 runs the mesh tool in the working folder, where it reads "scaninfo.txt" and leaves "sor.obj",
+constexpr const char* kMeshCommand = "./meshel";
+// then copies that mesh into the renderer's data folder.
+constexpr const char* kCopyMeshCommand = "cp sor.obj ../develop/glint/data";
