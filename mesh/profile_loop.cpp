@@ -227,7 +227,14 @@ bool findSelfCrossing(const ProfileLoop& loop, double& height) {
     // cut by scanlines has few of those at any height, so the check stays near n log n.
     std::sort(edges.begin(), edges.end(), [](const SweptEdge& p, const SweptEdge& q) { return p.low < q.low; });
     std::vector<SweptEdge> active;
+    bool crossed = false;
+    auto found = [&](double where) {
+        if (!crossed || where < height) height = where;
+        crossed = true;
+    };
     for (const SweptEdge& e : edges) {
+        // Above the lowest crossing found nothing can be lower.
+        if (crossed && e.low > height) break;
         active.erase(std::remove_if(active.begin(), active.end(), [&](const SweptEdge& o) { return o.high < e.low; }),
                      active.end());
         const Point a = at(e.from), b = at(e.from + 1);
@@ -235,21 +242,19 @@ bool findSelfCrossing(const ProfileLoop& loop, double& height) {
             const Point c = at(o.from), d = at(o.from + 1);
             const bool eThenO = (e.from + 1) % n == o.from;
             const bool oThenE = (o.from + 1) % n == e.from;
+            double where = 0.0;
             if (eThenO || oThenE) {
                 // Neighbours share a vertex; they cross only by folding back along each other.
                 const Point shared = eThenO ? b : a;
                 const Point one = eThenO ? a : b;
                 const Point other = eThenO ? d : c;
-                const double dot = (one.x - shared.x) * (other.x - shared.x) + (one.y - shared.y) * (other.y - shared.y);
-                if (cross(shared, one, other) == 0.0 && dot > 0.0) {
-                    height = shared.y;
-                    return true;
-                }
-                continue;
+                const double along = (one.x - shared.x) * (other.x - shared.x) + (one.y - shared.y) * (other.y - shared.y);
+                if (cross(shared, one, other) == 0.0 && along > 0.0) found(shared.y);
+            } else if (segmentsMeet(a, b, c, d, where)) {
+                found(where);
             }
-            if (segmentsMeet(a, b, c, d, height)) return true;
         }
         active.push_back(e);
     }
-    return false;
+    return crossed;
 }

@@ -53,5 +53,6 @@ ProfileProblem buildProfileLoop(const ScanInfoCurves& curves, ProfileLoop& loop)
 void reportProfileProblem(const ProfileProblem& problem, const char* inputPath, const char* meshPath);
 
 // True when two edges that revolve into surface cross or touch anywhere but at the vertex they share,
-// or one folds back over its neighbour; height is where. A pole that two edges share is no crossing.
+// or one folds back over its neighbour; height is where, the lowest such place. A pole that two edges
+// share is no crossing.
 bool findSelfCrossing(const ProfileLoop& loop, double& height);
