@@ -83,6 +83,15 @@ RevolvedMesh revolveProfile(const ProfileLoop& loop, int segments) {
         mesh.positionCount += static_cast<std::uint64_t>(segments);
         mesh.normalCount += static_cast<std::uint64_t>(segments) * (mesh.split[i] ? 2 : 1);
     }
+    // The trapezoids' chords lie a factor cos(pi/N) closer to the axis than their corners, which tilts
+    // their planes against the smooth surface's.
+    const double shrink = std::cos(kTwoPi / 2.0 / segments);
+    mesh.facetPlane.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const LoopVertex& a = loop[i];
+        const LoopVertex& b = loop[(i + 1) % n];
+        if (!(onAxis(a) && onAxis(b))) mesh.facetPlane[i] = normalized(b.y - a.y, -(b.x - a.x) * shrink);
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const bool iPole = onAxis(loop[i]);
         const bool kPole = onAxis(loop[(i + 1) % n]);
@@ -98,11 +107,6 @@ Vec3 meshPosition(const RevolvedMesh& mesh, std::size_t vertex, int j) {
 }
 
 Vec3 facetNormal(const RevolvedMesh& mesh, std::size_t from, int j) {
-    const LoopVertex& a = mesh.loop[from];
-    const LoopVertex& b = mesh.loop[(from + 1) % mesh.loop.size()];
-    // The trapezoid's chords lie a factor cos(pi/N) closer to the axis than its corners, which tilts
-    // its plane against the smooth surface's.
-    const double shrink = std::cos(kTwoPi / 2.0 / mesh.segments);
-    const Normal2 n = normalized(b.y - a.y, -(b.x - a.x) * shrink);
+    const Normal2& n = mesh.facetPlane[from];
     return Vec3{n.r * mesh.midCosines[j], n.y, n.r * mesh.midSines[j]};
 }

@@ -38,6 +38,7 @@ struct RevolvedMesh {
     std::vector<Normal2> normalIn;             // the arriving edge's normal at this vertex
     std::vector<Normal2> normalOut;            // the leaving edge's, equal to normalIn where smooth
     std::vector<bool> split;                   // normalIn and normalOut are written separately
+    std::vector<Normal2> facetPlane;           // per edge (vertex -> next): its facets' normal before turning
     std::uint64_t positionCount = 0;
     std::uint64_t normalCount = 0;
     std::uint64_t triangleCount = 0;
