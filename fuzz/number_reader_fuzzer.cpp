@@ -32,8 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             int a = 0, b = 0;
             fscanfConverted = std::fscanf(viaFscanf, "%d", &a) == 1;
             NumberScan scan = scanInt(source, b);
-            // fscanf's "%d" wraps a number outside int; the reader refuses it, which ends the comparison.
-            if (scan == NumberScan::OutOfRange) break;
+            // fscanf's "%d" wraps a number outside int; the reader saturates it and says so. Both have
+            // taken every digit; the values part, which ends the comparison.
+            if (scan == NumberScan::OutOfRange) {
+                FUZZ_CHECK(fscanfConverted);
+                FUZZ_CHECK(std::ftell(viaFscanf) == bytesTaken(source));
+                break;
+            }
             readerConverted = scan == NumberScan::Converted;
             fscanfBits = static_cast<std::uint32_t>(a);
             readerBits = static_cast<std::uint32_t>(b);

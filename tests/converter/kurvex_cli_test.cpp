@@ -64,13 +64,22 @@ const CliCase kCases[] = {
     {"CutShortBeforeASecondPair", kInOut, "0.100000 2 0 0.500000\n", "", 0, "1,\n<0.5000, 0.1000>\n"},
     {"CutShortAfterAHeight", kInOut, "0.100000 1 0 0.500000\n0.200000", "", 0, "1,\n<0.5000, 0.1000>\n"},
     {"CutShortInsideANumber", kInOut, "0.100000 1 0 0.500000\n0.200000 1 0 -", "", 0, "1,\n<0.5000, 0.1000>\n"},
-    {"CountBeyondIntEndsReading", kInOut, "0.100000 1 0 0.500000\n0.200000 2147483648 0 0.6 1 0.7\n", "", 0,
-     "1,\n<0.5000, 0.1000>\n"},
-    {"HugeCountEndsReading", kInOut, "0.100000 1 0 0.500000\n0.200000 99999999999999999999 0 0.6\n", "", 0,
-     "1,\n<0.5000, 0.1000>\n"},
-    {"IndexBeyondIntEndsReading", kInOut, "0.100000 1 0 0.500000\n0.200000 1 2147483648 0.6\n", "", 0,
-     "1,\n<0.5000, 0.1000>\n"},
-    {"IndexBelowIntEndsReading", kInOut, "0.100000 1 0 0.500000\n0.200000 1 -2147483649 0.6\n", "", 0,
+    // Out of the range of int, a count or index means what its saturated value means.
+    {"CountBeyondIntIsTooManyCurves", kInOut, "0.100000 1 0 0.500000\n0.200000 2147483648 0 0.6 1 0.7\n",
+     "Too much curves (no more than 2 are supported)\n", 254, nullptr},
+    {"HugeCountIsTooManyCurves", kInOut, "0.100000 1 0 0.500000\n0.200000 99999999999999999999 0 0.6\n",
+     "Too much curves (no more than 2 are supported)\n", 254, nullptr},
+    {"CountWrappingToZeroIsTooManyCurves", kInOut, "0.100000 1 0 0.500000\n0.200000 4294967296 0 0.6\n",
+     "Too much curves (no more than 2 are supported)\n", 254, nullptr},
+    {"NegativeCountAddsNothing", kInOut, "0.1 1 0 0.5\n0.2 -1\n0.3 1 0 0.7\n", "", 0,
+     "2,\n<0.5000, 0.1000>,\n<0.7000, 0.3000>\n"},
+    {"CountBelowIntAddsNothing", kInOut, "0.1 1 0 0.5\n0.2 -2147483649\n0.3 1 0 0.7\n", "", 0,
+     "2,\n<0.5000, 0.1000>,\n<0.7000, 0.3000>\n"},
+    {"IndexBeyondIntIsTooManyCurves", kInOut, "0.100000 1 0 0.500000\n0.200000 1 2147483648 0.6\n",
+     "Too much curves (no more than 2 are supported)\n", 254, nullptr},
+    {"IndexBelowIntIsABadIndex", kInOut, "0.100000 1 0 0.500000\n0.200000 1 -2147483649 0.6\n",
+     "Bad curve index in `{in}'\n", 254, nullptr},
+    {"ExponentWhereAnIntegerIsDueEndsTheLine", kInOut, "0.1 1 0 0.5\n0.2 1e20 0 0.6\n", "", 0,
      "1,\n<0.5000, 0.1000>\n"},
 
     {"NoArguments", {}, "0.1 1 0 0.5\n", "Usage: kurvex <scaninfo> <POVRay_File>\n", 255, nullptr},
@@ -118,5 +127,24 @@ TEST_P(KurvexCli, Behaves) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, KurvexCli, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CliCase>& info) { return info.param.behaviour; });
+
+}  // namespace
+
+namespace {
+
+TEST(KurvexStandardOutput, IsWrittenAtItsPositionNeverTruncatedOrReplaced) {
+    ScratchDir dir;
+    writeWholeFile(dir.file("in"), "0.1 1 0 0.5\n");
+    writeWholeFile(dir.file("log"), "earlier lines\n");
+    const std::string script = std::string("'") + KURVEX_BINARY + "' in /dev/stdout >> log && " +
+                               "{ echo header; '" + KURVEX_BINARY + "' in /dev/stdout; echo footer; } > framed";
+    ProcessResult result = runProcess("/bin/sh", {"-c", script}, dir.path);
+    EXPECT_EQ(result.exitStatus, 0) << result.output << result.errorOutput;
+    std::string log, framed;
+    ASSERT_TRUE(readWholeFile(dir.file("log"), log));
+    ASSERT_TRUE(readWholeFile(dir.file("framed"), framed));
+    EXPECT_EQ(log, "earlier lines\n1,\n<0.5000, 0.1000>\n");
+    EXPECT_EQ(framed, "header\n1,\n<0.5000, 0.1000>\nfooter\n");
+}
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
@@ -528,6 +529,50 @@ TEST_F(EditorWindow, ClearEverythingLeavesOnlyTheAxesAndSavesAnEmptyDocument) {
     ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
     EXPECT_EQ(saved, "1\n0\n0\n");
     EXPECT_TRUE(editor.consoleIs("\n\n"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditorWindow, SpecialFileAsSaveFileNeitherHangsNorIsWrittenInto) {
+    struct Special {
+        const char* name;
+        bool pipe;  // else a link to /dev/zero
+    };
+    for (const Special& special : {Special{"pipe", true}, Special{"link to /dev/zero", false}}) {
+        SCOPED_TRACE(special.name);
+        const std::string save = work + "/kurvel.save";
+        unlink(save.c_str());
+        unlink((work + "/kurvel.save.unsaved").c_str());
+        if (special.pipe)
+            ASSERT_EQ(mkfifo(save.c_str(), 0644), 0);
+        else
+            ASSERT_EQ(symlink("/dev/zero", save.c_str()), 0);
+
+        EditorSession editor(display);
+        ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file(special.pipe ? "console-pipe" : "console-zero")));
+        const auto escape = std::chrono::steady_clock::now();
+        ASSERT_TRUE(editor.finalKey("Escape"));
+        int status = -1;
+        ASSERT_TRUE(editor.waitForExit(status));
+        EXPECT_LT(std::chrono::steady_clock::now() - escape, std::chrono::seconds(1));
+        EXPECT_EQ(status, 0) << editor.errors();
+
+        const std::string console = editor.console();
+        EXPECT_NE(console.find("Not a regular file: `kurvel.save', starting with an empty document\n"),
+                  std::string::npos)
+            << console;
+        EXPECT_NE(console.find("Cannot write to `kurvel.save'\nSaved the edits to `kurvel.save.unsaved' instead\n"),
+                  std::string::npos)
+            << console;
+        std::string unsaved;
+        ASSERT_TRUE(readWholeFile(work + "/kurvel.save.unsaved", unsaved));
+        EXPECT_EQ(unsaved, "1\n0\n0\n");
+        struct stat info {};
+        ASSERT_EQ(lstat(save.c_str(), &info), 0);
+        EXPECT_TRUE(special.pipe ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
+    }
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
                 setenv(e.substr(0, equals).c_str(), e.substr(equals + 1).c_str(), 1);
             }
         }
+        resetSignalsForExec();
         execv(program.c_str(), argv.data());
         _exit(127);
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,12 +74,34 @@ TEST_F(SaveFileTest, StartWithoutASaveFileIsSilentAndSavesOneEmptySpline) {
     EXPECT_EQ(savedDocument(), "1\n0\n0\n");
 }
 
-TEST_F(SaveFileTest, UnreadableSaveFileStartsEmptyAndSilently) {
-    ASSERT_EQ(mkdir("kurvel.save", 0755), 0);
-    EXPECT_EQ(outputOf(loadDocument), "");
-    ASSERT_EQ(editorState.splines.size(), 1u);
-    EXPECT_TRUE(editorState.splines[0].empty());
-    EXPECT_NE(access("kurvel.save.damaged", F_OK), 0);
+TEST_F(SaveFileTest, SpecialFileAsSaveFileStartsEmptyAndIsNeverWrittenInto) {
+    // Nothing here may hang the start (a pipe without a writer) or read without end (/dev/zero).
+    struct Special {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Special specials[] = {
+        {"folder", [] { ASSERT_EQ(mkdir("kurvel.save", 0755), 0); }},
+        {"pipe", [] { ASSERT_EQ(mkfifo("kurvel.save", 0644), 0); }},
+        {"link to /dev/zero", [] { ASSERT_EQ(symlink("/dev/zero", "kurvel.save"), 0); }},
+        {"link to a folder", [] { ASSERT_EQ(symlink("/", "kurvel.save"), 0); }},
+    };
+    for (const Special& special : specials) {
+        SCOPED_TRACE(special.name);
+        ScratchDir folder;
+        std::string previous = changeFolder(folder.path);
+        editorState = EditorState{};
+        special.make();
+        EXPECT_EQ(outputOf(loadDocument), "Not a regular file: `kurvel.save', starting with an empty document\n");
+        ASSERT_EQ(editorState.splines.size(), 1u);
+        EXPECT_TRUE(editorState.splines[0].empty());
+        editorState.splines[0].push_back({0.5, 0.25});
+        EXPECT_EQ(outputOf(saveDocument),
+                  "Cannot write to `kurvel.save'\nSaved the edits to `kurvel.save.unsaved' instead\n");
+        EXPECT_EQ(fileText("kurvel.save.unsaved"), "1\n1\n0.500000 0.250000\n0\n");
+        EXPECT_NE(access("kurvel.save.damaged", F_OK), 0);
+        changeFolder(previous);
+    }
 }
 
 // Files that load as they stand: the document, written back, is `saved`.
@@ -166,7 +189,7 @@ TEST_F(SaveFileTest, EveryPixelComesBackOnTheSamePixel) {
 }
 
 // Damaged files: the document keeps what was read before the damage (shown as it saves), and the
-// file's bytes are kept in "kurvel.save.damaged", replacing an older copy.
+// file's bytes are kept in the first free one of "kurvel.save.damaged", ".1" ... ".100".
 struct DamageCase {
     const char* name;
     std::string file;
@@ -206,22 +229,55 @@ TEST_F(SaveFileTest, DamagedFileKeepsWhatWasReadAndIsKeptAside) {
         SCOPED_TRACE(c.name);
         editorState = EditorState{};
         writeWholeFile("kurvel.save", c.file);
+        // An older copy is never overwritten: the next free name takes the new one.
         writeWholeFile("kurvel.save.damaged", "an older copy\n");
-        EXPECT_EQ(outputOf(loadDocument), "Damaged save file `kurvel.save', kept as `kurvel.save.damaged'\n");
-        EXPECT_EQ(fileText("kurvel.save.damaged"), c.file);
+        unlink("kurvel.save.damaged.1");
+        EXPECT_EQ(outputOf(loadDocument), "Damaged save file `kurvel.save', kept as `kurvel.save.damaged.1'\n");
+        EXPECT_EQ(fileText("kurvel.save.damaged.1"), c.file);
+        EXPECT_EQ(fileText("kurvel.save.damaged"), "an older copy\n");
         EXPECT_FALSE(editorState.splines.empty());
         EXPECT_EQ(editorState.currentSpline, 0);
         EXPECT_EQ(savedDocument(), c.saved);
     }
 }
 
-TEST_F(SaveFileTest, DamagedFileThatCannotBeKeptAsideIsReported) {
+TEST_F(SaveFileTest, DamagedCopyGetsTheOriginalsModeAndNeverFollowsALink) {
+    writeWholeFile("victim", "the victim's bytes\n");
+    ASSERT_EQ(symlink("victim", "kurvel.save.damaged"), 0);
     writeWholeFile("kurvel.save", "1\n1\n0.1 0.2\n");
+    ASSERT_EQ(chmod("kurvel.save", 0640), 0);
+    EXPECT_EQ(outputOf(loadDocument), "Damaged save file `kurvel.save', kept as `kurvel.save.damaged.1'\n");
+    EXPECT_EQ(fileText("victim"), "the victim's bytes\n");
+    EXPECT_EQ(fileText("kurvel.save.damaged.1"), "1\n1\n0.1 0.2\n");
+    struct stat info {};
+    ASSERT_EQ(stat("kurvel.save.damaged.1", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(SaveFileTest, DamagedFileThatCannotBeKeptAsideIsNeverReplaced) {
+    writeWholeFile("kurvel.save", "1\n1\n0.1 0.2\n");
+    // Every name a copy could take is in use.
     ASSERT_EQ(mkdir("kurvel.save.damaged", 0755), 0);
+    for (int i = 1; i <= 100; ++i) ASSERT_EQ(mkdir(("kurvel.save.damaged." + std::to_string(i)).c_str(), 0755), 0);
     EXPECT_EQ(outputOf(loadDocument), "Cannot write to `kurvel.save.damaged'\n");
-    EXPECT_EQ(fileText("kurvel.save"), "1\n1\n0.1 0.2\n");
     ASSERT_EQ(editorState.splines.size(), 1u);
     EXPECT_EQ(editorState.splines[0].size(), 1u);
+    EXPECT_EQ(outputOf(saveDocument),
+              "Cannot write to `kurvel.save'\nSaved the edits to `kurvel.save.unsaved' instead\n");
+    EXPECT_EQ(fileText("kurvel.save"), "1\n1\n0.1 0.2\n");
+    EXPECT_EQ(fileText("kurvel.save.unsaved"), "1\n1\n0.100000 0.200000\n0\n");
+}
+
+TEST_F(SaveFileTest, StandInsTakeTheNextFreeNameAndSayWhenAllAreTaken) {
+    ASSERT_EQ(mkdir("kurvel.save", 0755), 0);
+    writeWholeFile("kurvel.save.unsaved", "earlier edits\n");
+    loadDocument();
+    EXPECT_EQ(outputOf(saveDocument),
+              "Cannot write to `kurvel.save'\nSaved the edits to `kurvel.save.unsaved.1' instead\n");
+    EXPECT_EQ(fileText("kurvel.save.unsaved"), "earlier edits\n");
+    for (int i = 2; i <= 100; ++i) ASSERT_EQ(mkdir(("kurvel.save.unsaved." + std::to_string(i)).c_str(), 0755), 0);
+    EXPECT_EQ(outputOf(saveDocument),
+              "Cannot write to `kurvel.save'\nCannot write to `kurvel.save.unsaved' either: the edits are lost\n");
 }
 
 TEST(SaveFileText, ReaderReportsDamageAndKeepsTheValuesBeforeIt) {

@@ -251,7 +251,20 @@ TEST(FileLayer, EveryEditorFileReportsAFailureAndKeepsTheOldFile) {
 
         std::string output = writeInChild(writer, c.fault, work, dir.file("stdout.txt"));
 
-        EXPECT_EQ(output, std::string("Cannot write to `") + writer.path + "'\n");
+        std::string expected = std::string("Cannot write to `") + writer.path + "'\n";
+        if (c.writer == 0) {
+            // The edits go to a file of their own, unless the fault stops that too.
+            if (c.fault == Fault::WriteFailsPartWay) {
+                // The console file itself lies under the same 64-byte limit.
+                expected += "Cannot write to `kurvel.save.unsaved' either: the edits are lost\n";
+                expected.resize(64);
+            } else {
+                expected += "Saved the edits to `kurvel.save.unsaved' instead\n";
+                workBefore.push_back("kurvel.save.unsaved");
+                std::sort(workBefore.begin(), workBefore.end());
+            }
+        }
+        EXPECT_EQ(output, expected);
         EXPECT_EQ(folderEntries(work), workBefore);
         EXPECT_EQ(folderEntries(data), dataBefore);
         std::string kept;

@@ -1,6 +1,7 @@
 // test_support.cpp -- scratch folders, whole-file reads and child processes for the tests.
 #include "test_support.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,16 @@ static void drain(int outFd, int errFd, std::string& out, std::string& err) {
     }
 }
 
+void resetSignalsForExec() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int number : {SIGPIPE, SIGXFSZ}) {
+        std::signal(number, SIG_DFL);
+        sigaddset(&signals, number);
+    }
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+}
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDir, const std::vector<std::string>& environment) {
     ProcessResult result;
@@ -110,6 +121,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
                 putenv(const_cast<char*>(e.c_str()));
             }
         }
+        resetSignalsForExec();
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));

@@ -25,6 +25,11 @@ std::set<std::string> folderEntries(const std::string& path);
 // Makes folder the working folder and returns the one it left; aborts the test program on failure.
 std::string changeFolder(const std::string& folder);
 
+// For a child between fork and exec: SIGPIPE and SIGXFSZ back to their default actions, unblocked.
+// Ignored and blocked signals stay so across exec, so a test runner that ignores them would hide
+// whether the program under test handles them itself.
+void resetSignalsForExec();
+
 struct ProcessResult {
     int exitStatus = -1;     // exit status as the shell sees it (0..255), or -1 when killed by a signal
     std::string output;      // standard output
