@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,9 @@ struct AdmeshCase {
     std::vector<Point> outline;  // its closed outline, counter-clockwise; empty: the goblet's
     int parts;
 };
+
+// CTest lists a case by its behaviour, not by its bytes.
+void PrintTo(const AdmeshCase& c, std::ostream* os) { *os << c.behaviour; }
 
 const AdmeshCase kAdmeshCases[] = {
     {"Goblet", nullptr, {}, 1},

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ struct CliCase {
     int expectedStatus;                  // as the shell sees it
     Outcome outcome;                     // Mesh: {out} holds a new mesh of the format its name says
 };
+
+// CTest lists a case by its behaviour, not by its bytes.
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.behaviour; }
 
 const std::vector<std::string> kInOut = {"{in}", "{out}"};
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <numeric>
 #include <utility>
+#include <ostream>
 #include <vector>
 
 #include "profile_loop.h"
@@ -27,6 +28,9 @@ struct ShapeCase {
     int shells;
     int pinches;  // vertices where two shells meet
 };
+
+// CTest lists a case by its behaviour, not by its bytes.
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.behaviour; }
 
 const ShapeCase kShapes[] = {
     {"OneCurveClosesWithACapAtEachEnd", {{0.3, 0.1}, {0.4, 0.5}, {0.25, 0.9}}, {},
@@ -208,6 +212,9 @@ struct RefusalCase {
     ProfilePoint point;  // the first bad point, where there is one
 };
 
+// CTest lists a case by its behaviour, not by its bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.behaviour; }
+
 const double kNan = std::nan("");
 const double kInf = HUGE_VAL;
 
@@ -251,6 +258,9 @@ struct CrossingCase {
     CurvePoints curve1;
     double height;  // where the crossing is reported
 };
+
+// CTest lists a case by its behaviour, not by its bytes.
+void PrintTo(const CrossingCase& c, std::ostream* os) { *os << c.behaviour; }
 
 const CrossingCase kCrossings[] = {
     {"InsidePokesThroughTheOutside", {{0.3, 0}, {0.3, 1}}, {{0.2, 0}, {0.4, 0.5}, {0.2, 1}}, 0.25},
