@@ -1,0 +1,134 @@
+// mesh_writers.cpp -- OBJ and binary STL, assembled in large blocks and written with one fwrite each.
+#include "mesh_writers.h"
+
+#include <cassert>
+#include <charconv>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the STL writer copies floats and integers as they lie in memory, which STL wants little-endian"
+#endif
+
+namespace {
+
+constexpr std::size_t kBlockSize = std::size_t{1} << 16;
+// The longest a line can be: a fixed-notation float takes at most 48 characters (FLT_MAX has 39 digits,
+// the smallest subnormal 45 decimals), a 64-bit index 20.
+constexpr std::size_t kLongestLine = 3 * 64 + 3 * 48;
+
+// Collects bytes and hands them to the stream a block at a time: printf's own float conversions would
+// take most of the time, and so would one fwrite per number.
+struct Block {
+    std::FILE* output;
+    std::unique_ptr<char[]> bytes{new char[kBlockSize + kLongestLine]};
+    char* next = bytes.get();
+    bool written = true;
+
+    explicit Block(std::FILE* stream) : output(stream) {}
+
+    // Room for one more line; flushes when the block is full.
+    void lineDone() {
+        if (next - bytes.get() >= static_cast<std::ptrdiff_t>(kBlockSize)) flush();
+    }
+    bool flush() {
+        const std::size_t size = static_cast<std::size_t>(next - bytes.get());
+        if (written && std::fwrite(bytes.get(), 1, size, output) != size) written = false;
+        next = bytes.get();
+        return written;
+    }
+    void text(const char* s, std::size_t length) {
+        std::memcpy(next, s, length);
+        next += length;
+    }
+    // Adding zero turns -0 into 0: the sign of a zero means nothing in a mesh and would only puzzle.
+    void number(float value) { next = std::to_chars(next, next + 48, value + 0.0f, std::chars_format::fixed).ptr; }
+    void index(std::uint64_t value) { next = std::to_chars(next, next + 20, value).ptr; }
+    void binary(const void* data, std::size_t size) {
+        std::memcpy(next, data, size);
+        next += size;
+    }
+};
+
+void vectorLine(Block& block, const char* head, std::size_t headLength, const Vec3& v) {
+    block.text(head, headLength);
+    block.number(static_cast<float>(v.x));
+    *block.next++ = ' ';
+    block.number(static_cast<float>(v.y));
+    *block.next++ = ' ';
+    block.number(static_cast<float>(v.z));
+    *block.next++ = '\n';
+    block.lineDone();
+}
+
+void corner(Block& block, const MeshCorner& c) {
+    *block.next++ = ' ';
+    block.index(c.position + 1);
+    block.text("//", 2);
+    block.index(c.normal + 1);
+}
+
+Vec3 turned(const Normal2& n, double cosine, double sine) { return Vec3{n.r * cosine, n.y, n.r * sine}; }
+
+void putFloats(Block& block, const Vec3& v) {
+    const float f[3] = {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+    block.binary(f, sizeof f);
+}
+
+}  // namespace
+
+bool writeObj(std::FILE* output, const RevolvedMesh& mesh) {
+    Block block(output);
+    const std::size_t n = mesh.loop.size();
+    char head[64];
+    const int headLength = std::snprintf(head, sizeof head, "# surface of revolution, %d segments\n", mesh.segments);
+    block.text(head, static_cast<std::size_t>(headLength));
+    for (std::size_t i = 0; i < n; ++i) {
+        const int count = onAxis(mesh.loop[i]) ? 1 : mesh.segments;
+        for (int j = 0; j < count && block.written; ++j) vectorLine(block, "v ", 2, meshPosition(mesh, i, j));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (onAxis(mesh.loop[i])) {
+            if (!onAxis(mesh.loop[(i + n - 1) % n])) vectorLine(block, "vn ", 3, turned(mesh.normalIn[i], 0.0, 0.0));
+            if (!onAxis(mesh.loop[(i + 1) % n])) vectorLine(block, "vn ", 3, turned(mesh.normalOut[i], 0.0, 0.0));
+            continue;
+        }
+        for (int side = 0; side < (mesh.split[i] ? 2 : 1); ++side) {
+            const Normal2& normal = side == 0 ? mesh.normalIn[i] : mesh.normalOut[i];
+            for (int j = 0; j < mesh.segments && block.written; ++j)
+                vectorLine(block, "vn ", 3, turned(normal, mesh.cosines[j], mesh.sines[j]));
+        }
+    }
+    forEachTriangle(mesh, [&](std::size_t, int, const MeshCorner& a, const MeshCorner& b, const MeshCorner& c) {
+        if (!block.written) return;
+        *block.next++ = 'f';
+        corner(block, a);
+        corner(block, b);
+        corner(block, c);
+        *block.next++ = '\n';
+        block.lineDone();
+    });
+    return block.flush();
+}
+
+bool writeStl(std::FILE* output, const RevolvedMesh& mesh) {
+    assert(mesh.triangleCount <= kMostStlTriangles && "the count must fit STL's 32 bits");
+    Block block(output);
+    char header[80] = {};
+    std::snprintf(header, sizeof header, "binary STL by meshel, %d segments", mesh.segments);
+    block.binary(header, sizeof header);
+    const std::uint32_t count = static_cast<std::uint32_t>(mesh.triangleCount);
+    block.binary(&count, sizeof count);
+    // Positions are worked out from the loop on the fly, the same expression for the same corner every
+    // time, so corners that triangles share are the same floats and the file is watertight bit for bit.
+    forEachTriangle(mesh, [&](std::size_t edge, int j, const MeshCorner& a, const MeshCorner& b, const MeshCorner& c) {
+        if (!block.written) return;
+        putFloats(block, facetNormal(mesh, edge, j));
+        for (const MeshCorner* corner : {&a, &b, &c}) putFloats(block, meshPosition(mesh, corner->vertex, corner->segment));
+        const std::uint16_t attribute = 0;
+        block.binary(&attribute, sizeof attribute);
+        block.lineDone();
+    });
+    return block.flush();
+}

@@ -1,0 +1,58 @@
+// profile_loop.h -- the closed outline in the (radius, height) half-plane that meshel revolves, built
+// from a scan-info file's curves, with the refusals and the self-crossing check.
+#pragma once
+
+#include <vector>
+
+#include "scan_info_reader.h"
+
+// What an edge of the loop is; the mesh splits its normals wherever a side meets anything else.
+enum class EdgeKind {
+    Side,  // between two points of one curve
+    Cap,   // flat, from a curve's end to the axis
+    Rim,   // from the top of curve 0 to the top of curve 1
+    Join,  // from the bottom of curve 1 to the bottom of curve 0, both at one height
+    Axis,  // along the axis: revolves to nothing
+};
+
+struct LoopVertex {
+    double x = 0.0;                  // radius, world units, 0 or more; 0 is a pole of the mesh
+    double y = 0.0;                  // height, world units
+    EdgeKind next = EdgeKind::Side;  // the edge from this vertex to the next one around the loop
+};
+
+// Counter-clockwise with the radius to the right and the height up, so the solid lies left of every
+// edge; no two neighbours equal (the last vertex's neighbour is the first), no vertex on the axis
+// between two others on the axis.
+using ProfileLoop = std::vector<LoopVertex>;
+
+inline bool onAxis(const LoopVertex& v) { return v.x == 0.0; }
+
+enum class ProfileCheck {
+    Usable,
+    NoCurve,        // neither curve has a point
+    BadHeight,      // a height that is not a finite number a float can hold
+    BadRadius,      // a radius that is negative, not a number, or beyond a float
+    TooFewHeights,  // a curve with fewer than two distinct heights
+    NoArea,         // the outline encloses nothing, so there is no solid
+};
+
+struct ProfileProblem {
+    ProfileCheck check = ProfileCheck::Usable;
+    int curve = -1;  // the curve at fault, where one is
+    ProfilePoint point;  // the first bad point, for BadHeight and BadRadius
+};
+
+// The loop of the two curves of a scan-info file: curve 0 upwards, the rim, curve 1 downwards, then a
+// join of the bottoms where they lie at one height and otherwise flat caps from each bottom to the
+// axis. One curve alone gets flat caps at both ends. A curve's first point in file order is its bottom.
+// Equal neighbouring points are merged first. On refusal the loop is empty.
+ProfileProblem buildProfileLoop(const ScanInfoCurves& curves, ProfileLoop& loop);
+
+// Prints the one line that refuses the input and says that meshPath was not written.
+void reportProfileProblem(const ProfileProblem& problem, const char* inputPath, const char* meshPath);
+
+// True when two edges that revolve into surface cross or touch anywhere but at the vertex they share,
+// or one folds back over its neighbour; height is where, the lowest such place. A pole that two edges
+// share is no crossing.
+bool findSelfCrossing(const ProfileLoop& loop, double& height);

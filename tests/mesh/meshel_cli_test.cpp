@@ -1,0 +1,235 @@
+// meshel_cli_test.cpp -- the mesh tool as F6 and a user run it: arguments, defaults, messages, exit
+// statuses, and the exact bytes it writes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// Stands in the mesh file before every run: a run that must not write leaves it as it is.
+const char kStale[] = "stale mesh from an earlier run\n";
+
+const char kUsage[] = "Usage: meshel [-n N] [<scaninfo> [<mesh.obj|mesh.stl>]]\n";
+const char kCup[] = "0.100000 1 0 0.300000\n0.500000 1 0 0.400000\n0.900000 1 0 0.250000\n";
+const char kTooMany[] = "Too much curves (no more than 2 are supported)\n";
+
+// A cylinder of radius 0.5 from height 0.25 to 0.75 in four segments, worked out by hand: the bottom
+// pole, two rings, the top pole; each ring has the cap's normals and the side's, since a cap never shares
+// them; triangles counter-clockwise seen from outside.
+const char kCylinder[] = "0.25 1 0 0.5\n0.75 1 0 0.5\n";
+const char kCylinderObj[] =
+    "# surface of revolution, 4 segments\n"
+    "v 0 0.25 0\n"
+    "v 0.5 0.25 0\nv 0 0.25 0.5\nv -0.5 0.25 0\nv 0 0.25 -0.5\n"
+    "v 0.5 0.75 0\nv 0 0.75 0.5\nv -0.5 0.75 0\nv 0 0.75 -0.5\n"
+    "v 0 0.75 0\n"
+    "vn 0 -1 0\n"
+    "vn 0 -1 0\nvn 0 -1 0\nvn 0 -1 0\nvn 0 -1 0\n"
+    "vn 1 0 0\nvn 0 0 1\nvn -1 0 0\nvn 0 0 -1\n"
+    "vn 1 0 0\nvn 0 0 1\nvn -1 0 0\nvn 0 0 -1\n"
+    "vn 0 1 0\nvn 0 1 0\nvn 0 1 0\nvn 0 1 0\n"
+    "vn 0 1 0\n"
+    "f 1//1 2//2 3//3\nf 1//1 3//3 4//4\nf 1//1 4//4 5//5\nf 1//1 5//5 2//2\n"
+    "f 2//6 6//10 7//11\nf 2//6 7//11 3//7\nf 3//7 7//11 8//12\nf 3//7 8//12 4//8\n"
+    "f 4//8 8//12 9//13\nf 4//8 9//13 5//9\nf 5//9 9//13 6//10\nf 5//9 6//10 2//6\n"
+    "f 6//14 10//18 7//15\nf 7//15 10//18 8//16\nf 8//16 10//18 9//17\nf 9//17 10//18 6//14\n";
+
+enum class Outcome { Untouched, Mesh };
+
+struct CliCase {
+    const char* behaviour;
+    std::vector<std::string> arguments;  // {in}, {out} and {dir} stand for the input, the output and the folder
+    const char* input;                   // content of {in}; nullptr: there is no such file
+    const char* expectedStdout;          // with {in}, {out} and {dir} replaced
+    int expectedStatus;                  // as the shell sees it
+    Outcome outcome;                     // Mesh: {out} holds a new mesh of the format its name says
+};
+
+// CTest lists a case by its behaviour, not by its bytes.
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.behaviour; }
+
+const std::vector<std::string> kInOut = {"{in}", "{out}"};
+
+const CliCase kCases[] = {
+    {"WritesAMeshSilently", kInOut, kCup, "", 0, Outcome::Mesh},
+    {"SegmentsAtTheLowerBound", {"-n", "3", "{in}", "{out}"}, kCup, "", 0, Outcome::Mesh},
+    {"OptionAfterTheNames", {"{in}", "{out}", "-n", "5"}, kCup, "", 0, Outcome::Mesh},
+    {"DoubleDashEndsOptions", {"--", "{in}", "{out}"}, kCup, "", 0, Outcome::Mesh},
+    {"CrossingProfileIsReportedAndStillMeshed", kInOut,
+     "0.000000 2 0 0.300000 1 0.200000\n0.500000 2 0 0.300000 1 0.400000\n1.000000 2 0 0.300000 1 0.200000\n",
+     "The profile in `{in}' crosses itself at height 0.250000\n", 0, Outcome::Mesh},
+
+    {"SingleScanline", kInOut, "0.500000 2 0 0.300000 1 0.200000\n",
+     "Curve 0 in `{in}' has fewer than two heights: `{out}' not written\n", 254, Outcome::Untouched},
+    {"EmptyInput", kInOut, "", "No curve in `{in}': `{out}' not written\n", 254, Outcome::Untouched},
+    {"NegativeRadius", kInOut, "0.100000 1 0 0.300000\n0.500000 1 0 -0.100000\n0.900000 1 0 -0.200000\n",
+     "Bad radius -0.100000 at height 0.500000 in `{in}': `{out}' not written\n", 254, Outcome::Untouched},
+    {"NotANumberRadius", kInOut, "0.100000 2 0 0.300000 1 0.200000\n0.500000 2 0 0.400000 1 -nan\n",
+     "Bad radius -nan at height 0.500000 in `{in}': `{out}' not written\n", 254, Outcome::Untouched},
+    {"NotANumberHeight", kInOut, "0.100000 1 0 0.300000\nnan 1 0 0.400000\n",
+     "Bad height nan in `{in}': `{out}' not written\n", 254, Outcome::Untouched},
+    {"ProfileOnTheAxis", kInOut, "0.100000 1 0 0.000000\n0.500000 1 0 0.000000\n",
+     "The profile in `{in}' encloses no area: `{out}' not written\n", 254, Outcome::Untouched},
+    {"ThirdCurve", kInOut, "0.100000 1 0 0.300000\n0.200000 2 1 0.200000 2 0.100000\n", kTooMany, 254,
+     Outcome::Untouched},
+    {"ThreePairsOnALine", kInOut, "0.100000 3 0 0.3 0 0.2 1 0.1\n", kTooMany, 254, Outcome::Untouched},
+    {"NegativeCurveIndex", kInOut, "0.100000 1 -1 0.300000\n", "Bad curve index in `{in}'\n", 254,
+     Outcome::Untouched},
+    {"MissingInput", kInOut, nullptr, "No such file: `{in}'\n", 254, Outcome::Untouched},
+
+    {"TooFewSegments", {"-n", "2", "{in}", "{out}"}, kCup, kUsage, 255, Outcome::Untouched},
+    {"TooManySegments", {"-n", "100001", "{in}", "{out}"}, kCup, kUsage, 255, Outcome::Untouched},
+    {"SegmentsNotAWholeNumber", {"-n", "12.5", "{in}", "{out}"}, kCup, kUsage, 255, Outcome::Untouched},
+    {"SegmentsWithASign", {"-n", "+12", "{in}", "{out}"}, kCup, kUsage, 255, Outcome::Untouched},
+    {"SegmentsBeyondLong", {"-n", "99999999999999999999", "{in}", "{out}"}, kCup, kUsage, 255, Outcome::Untouched},
+    {"SegmentsMissing", {"{in}", "{out}", "-n"}, kCup, kUsage, 255, Outcome::Untouched},
+    {"UnknownOption", {"-v", "{in}", "{out}"}, kCup, kUsage, 255, Outcome::Untouched},
+    {"ThreeNames", {"{in}", "{out}", "extra.obj"}, kCup, kUsage, 255, Outcome::Untouched},
+    {"OtherExtension", {"{in}", "{dir}/profile.inc"}, kCup, kUsage, 255, Outcome::Untouched},
+    {"NoExtension", {"{in}", "/dev/stdout"}, kCup, kUsage, 255, Outcome::Untouched},
+
+    {"OutputIsAFolder", {"{in}", "{dir}/folder.obj"}, kCup, "Cannot open `{dir}/folder.obj' for writing!\n", 253,
+     Outcome::Untouched},
+    {"OutputInMissingFolder", {"{in}", "{dir}/missing/sor.obj"}, kCup,
+     "Cannot open `{dir}/missing/sor.obj' for writing!\n", 253, Outcome::Untouched},
+};
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class MeshelCli : public testing::TestWithParam<CliCase> {};
+
+TEST_P(MeshelCli, Behaves) {
+    const CliCase& c = GetParam();
+    ScratchDir dir;
+    const std::string in = dir.file("scan info.txt");  // a blank, to see that paths are quoted whole
+    const std::string out = dir.file("goblet mesh.obj");
+    ASSERT_EQ(mkdir(dir.file("folder.obj").c_str(), 0755), 0);
+    auto expand = [&](const std::string& text) {
+        return replaceAll(replaceAll(replaceAll(text, "{dir}", dir.path), "{in}", in), "{out}", out);
+    };
+    if (c.input) writeWholeFile(in, c.input);
+    writeWholeFile(out, kStale);
+    std::vector<std::string> arguments;
+    for (const std::string& a : c.arguments) arguments.push_back(expand(a));
+
+    ProcessResult result = runProcess(MESHEL_BINARY, arguments, dir.path);
+
+    EXPECT_EQ(result.output, expand(c.expectedStdout));
+    EXPECT_EQ(result.errorOutput, "");
+    EXPECT_EQ(result.exitStatus, c.expectedStatus);
+    std::string written;
+    ASSERT_TRUE(readWholeFile(out, written));
+    if (c.outcome == Outcome::Untouched)
+        EXPECT_EQ(written, kStale);
+    else
+        EXPECT_EQ(written.rfind("# surface of revolution, ", 0), 0u) << written.substr(0, 80);
+    // Nothing else is left behind: no temporary file, no mesh under another name.
+    std::set<std::string> expectedEntries = {"folder.obj", "goblet mesh.obj"};
+    if (c.input) expectedEntries.insert("scan info.txt");
+    EXPECT_EQ(folderEntries(dir.path), expectedEntries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MeshelCli, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<CliCase>& info) { return info.param.behaviour; });
+
+TEST(MeshelCli, WithoutArgumentsTurnsScanInfoIntoSorObjAsF6Expects) {
+    ScratchDir dir;
+    writeWholeFile(dir.file("scaninfo.txt"), kCylinder);
+    ProcessResult result = runProcess(MESHEL_BINARY, {"-n", "4"}, dir.path);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    std::string mesh;
+    ASSERT_TRUE(readWholeFile(dir.file("sor.obj"), mesh));
+    EXPECT_EQ(mesh, kCylinderObj);
+}
+
+TEST(MeshelCli, DefaultIsNinetySixSegments) {
+    ScratchDir dir;
+    writeWholeFile(dir.file("scaninfo.txt"), kCylinder);
+    ProcessResult result = runProcess(MESHEL_BINARY, {}, dir.path);
+    EXPECT_EQ(result.exitStatus, 0);
+    std::string mesh;
+    ASSERT_TRUE(readWholeFile(dir.file("sor.obj"), mesh));
+    EXPECT_EQ(mesh.rfind("# surface of revolution, 96 segments\n", 0), 0u);
+    // Two poles and two rings of 96.
+    std::size_t positions = 0;
+    for (std::size_t at = mesh.find("\nv "); at != std::string::npos; at = mesh.find("\nv ", at + 1)) ++positions;
+    EXPECT_EQ(positions, 2u + 2u * 96u);
+}
+
+std::uint32_t littleEndian32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int k = 3; k >= 0; --k) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(k)]);
+    return value;
+}
+
+float littleEndianFloat(const std::string& bytes, std::size_t at) {
+    const std::uint32_t bits = littleEndian32(bytes, at);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+TEST(MeshelCli, StlHoldsTheObjTrianglesWithTheirPlanesNormals) {
+    ScratchDir dir;
+    writeWholeFile(dir.file("scaninfo.txt"), kCylinder);
+    ProcessResult result = runProcess(MESHEL_BINARY, {"-n", "4", "scaninfo.txt", "cylinder.STL"}, dir.path);
+    EXPECT_EQ(result.output, "");
+    ASSERT_EQ(result.exitStatus, 0);
+    std::string stl;
+    ASSERT_TRUE(readWholeFile(dir.file("cylinder.STL"), stl));
+
+    // The OBJ above, read back: its positions and its triangles' corners.
+    std::vector<std::vector<float>> positions;
+    std::vector<std::vector<int>> triangles;
+    std::istringstream lines(kCylinderObj);
+    std::string line;
+    while (std::getline(lines, line)) {
+        float x, y, z;
+        int a, b, c, na, nb, nc;
+        if (std::sscanf(line.c_str(), "v %f %f %f", &x, &y, &z) == 3) positions.push_back({x, y, z});
+        if (std::sscanf(line.c_str(), "f %d//%d %d//%d %d//%d", &a, &na, &b, &nb, &c, &nc) == 6)
+            triangles.push_back({a - 1, b - 1, c - 1});
+    }
+    ASSERT_EQ(triangles.size(), 16u);
+
+    ASSERT_EQ(stl.size(), 84u + 50u * triangles.size());
+    EXPECT_NE(stl.compare(0, 5, "solid"), 0) << "a binary STL must not look like an ASCII one";
+    EXPECT_EQ(littleEndian32(stl, 80), triangles.size());
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+        const std::size_t at = 84 + 50 * t;
+        float f[12];
+        for (int k = 0; k < 12; ++k) f[k] = littleEndianFloat(stl, at + 4 * static_cast<std::size_t>(k));
+        for (int corner = 0; corner < 3; ++corner)
+            for (int axis = 0; axis < 3; ++axis)
+                EXPECT_EQ(f[3 + 3 * corner + axis], positions[static_cast<std::size_t>(triangles[t][corner])][axis])
+                    << "triangle " << t << " corner " << corner;
+        // The normal: unit length, along the cross product of the corners (which face outwards, as the
+        // OBJ's hand-checked winding says).
+        const double u[3] = {f[6] - f[3], f[7] - f[4], f[8] - f[5]};
+        const double v[3] = {f[9] - f[3], f[10] - f[4], f[11] - f[5]};
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        EXPECT_NEAR(f[0] * f[0] + f[1] * f[1] + f[2] * f[2], 1.0, 1e-6);
+        EXPECT_NEAR((f[0] * n[0] + f[1] * n[1] + f[2] * n[2]) / length, 1.0, 1e-6) << "triangle " << t;
+        EXPECT_EQ(stl[at + 48], 0);
+        EXPECT_EQ(stl[at + 49], 0);
+    }
+}
+
+}  // namespace
