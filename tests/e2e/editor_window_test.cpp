@@ -545,10 +545,11 @@ TEST_F(EditorWindow, SpecialFileAsSaveFileNeitherHangsNorIsWrittenInto) {
         const std::string save = work + "/kurvel.save";
         unlink(save.c_str());
         unlink((work + "/kurvel.save.unsaved").c_str());
-        if (special.pipe)
+        if (special.pipe) {
             ASSERT_EQ(mkfifo(save.c_str(), 0644), 0);
-        else
+        } else {
             ASSERT_EQ(symlink("/dev/zero", save.c_str()), 0);
+        }
 
         EditorSession editor(display);
         ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file(special.pipe ? "console-pipe" : "console-zero")));

@@ -300,7 +300,9 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
             if (!treeKey.empty()) writeWholeFile(target, previous);
             break;
         case Fault::DeviceFull:
-            if (target != "/dev/full") ASSERT_EQ(symlink("/dev/full", target.c_str()), 0);
+            if (target != "/dev/full") {
+                ASSERT_EQ(symlink("/dev/full", target.c_str()), 0);
+            }
             break;
         case Fault::FolderInPlace:
             if (c.writer == Writer::DamagedCopy) {
@@ -406,8 +408,9 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
         struct stat targetAfter {};
         ASSERT_EQ(stat(target.c_str(), &targetAfter), 0);
         // Where no rename was possible for the user who wrote last, the file was written in place.
-        if (c.fault != Fault::SharedGroupFolder)
+        if (c.fault != Fault::SharedGroupFolder) {
             EXPECT_EQ(targetAfter.st_ino, targetBefore.st_ino) << "replaced in place, so the same file";
+        }
         EXPECT_EQ(targetAfter.st_uid, targetBefore.st_uid);
         EXPECT_EQ(targetAfter.st_gid, targetBefore.st_gid);
         EXPECT_EQ(targetAfter.st_mode, targetBefore.st_mode);

@@ -86,8 +86,12 @@ TEST_P(KillLoop, LeavesTheOldOrTheNewFileAndNoPartialTemporaryFile) {
         ASSERT_EQ(clean.status, 0) << clean.output << clean.errorOutput;
         ASSERT_TRUE(readWholeFile(target, results[variant]));
     }
-    if (c.asUserA) ASSERT_EQ(chown(target.c_str(), kUserA, kSharedGroup), 0);
-    if (c.path == Path::InPlace) ASSERT_EQ(link(target.c_str(), dir.file("second-name").c_str()), 0);
+    if (c.asUserA) {
+        ASSERT_EQ(chown(target.c_str(), kUserA, kSharedGroup), 0);
+    }
+    if (c.path == Path::InPlace) {
+        ASSERT_EQ(link(target.c_str(), dir.file("second-name").c_str()), 0);
+    }
 
     // How long one save takes, so that the kills land before, during and after the writing.
     auto started = std::chrono::steady_clock::now();
@@ -115,8 +119,9 @@ TEST_P(KillLoop, LeavesTheOldOrTheNewFileAndNoPartialTemporaryFile) {
 
         std::string now;
         ASSERT_TRUE(readWholeFile(target, now));
-        if (c.path == Path::Rename)
+        if (c.path == Path::Rename) {
             ASSERT_TRUE(now == results[0] || now == results[1]) << "a mix of " << now.size() << " bytes";
+        }
         // Only the moment between naming the complete new file and renaming it may leave a file behind,
         // and that file is complete.
         for (const std::string& name : folderEntries(work)) {
