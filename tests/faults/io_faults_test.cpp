@@ -39,6 +39,8 @@ enum class Writer {
     ScanInfo,     // F5
     SorFile,      // F7
     PointList,    // kurvex
+    ObjMesh,      // meshel, Wavefront OBJ
+    StlMesh,      // meshel, binary STL
 };
 
 enum class Fault {
@@ -79,6 +81,8 @@ const char kSorFailed[] = "Cannot write to `../develop/glint/data/test.sor'\n";
 const char kListFailed[] = "Cannot write to `profile.inc'\n";
 const char kListNotOpened[] = "Cannot open `profile.inc' for writing!\n";
 const char kDangling[] = "/elsewhere/written-through-the-link";
+const char kObjFailed[] = "Cannot write to `sor.obj'\n";
+const char kObjNotOpened[] = "Cannot open `sor.obj' for writing!\n";
 
 const FaultCase kCases[] = {
     {"EditorSaves", Writer::Editor, Fault::None, "", 0, Ends::New, nullptr},
@@ -147,6 +151,23 @@ const FaultCase kCases[] = {
     {"PointListInReadOnlyFolder", Writer::PointList, Fault::ReadOnlyFolder, "", 0, Ends::New, nullptr},
     {"PointListInSharedGroupFolder", Writer::PointList, Fault::SharedGroupFolder, "", 0, Ends::New, nullptr},
     {"PointListWithSecondHardLink", Writer::PointList, Fault::SecondHardLink, "", 0, Ends::New, nullptr},
+
+    {"ObjMeshWritten", Writer::ObjMesh, Fault::None, "", 0, Ends::New, nullptr},
+    {"ObjMeshOnFullDisk", Writer::ObjMesh, Fault::DiskFull, kObjFailed, 253, Ends::Old, nullptr},
+    {"ObjMeshOnFullDevice", Writer::ObjMesh, Fault::DeviceFull, kObjFailed, 253, Ends::Old, nullptr},
+    {"ObjMeshIsAFolder", Writer::ObjMesh, Fault::FolderInPlace, kObjNotOpened, 253, Ends::Old, nullptr},
+    {"ObjMeshFolderMissing", Writer::ObjMesh, Fault::MissingFolder, "Cannot open `missing/sor.obj' for writing!\n",
+     253, Ends::Old, nullptr},
+    {"ObjMeshDanglingLink", Writer::ObjMesh, Fault::DanglingLink, "", 0, Ends::New, nullptr},
+    {"ObjMeshUnderSizeLimit", Writer::ObjMesh, Fault::SizeLimit, kObjFailed, 253, Ends::Old, nullptr},
+    {"ObjMeshInReadOnlyFolder", Writer::ObjMesh, Fault::ReadOnlyFolder, "", 0, Ends::New, nullptr},
+    {"ObjMeshInSharedGroupFolder", Writer::ObjMesh, Fault::SharedGroupFolder, "", 0, Ends::New, nullptr},
+    {"ObjMeshWithSecondHardLink", Writer::ObjMesh, Fault::SecondHardLink, "", 0, Ends::New, nullptr},
+    {"StlMeshWritten", Writer::StlMesh, Fault::None, "", 0, Ends::New, nullptr},
+    {"StlMeshOnFullDisk", Writer::StlMesh, Fault::DiskFull, "Cannot write to `sor.stl'\n", 253, Ends::Old, nullptr},
+    {"StlMeshUnderSizeLimit", Writer::StlMesh, Fault::SizeLimit, "Cannot write to `sor.stl'\n", 253, Ends::Old,
+     nullptr},
+    {"StlMeshWithSecondHardLink", Writer::StlMesh, Fault::SecondHardLink, "", 0, Ends::New, nullptr},
 };
 
 bool asAnotherUser(Fault fault) {
@@ -166,6 +187,8 @@ std::string targetOf(const FaultCase& c) {
             if (c.fault == Fault::MissingFolder) return "missing/profile.inc";
             if (c.fault == Fault::ClosedStdout) return "/dev/stdout";
             return "profile.inc";
+        case Writer::ObjMesh: return c.fault == Fault::MissingFolder ? "missing/sor.obj" : "sor.obj";
+        case Writer::StlMesh: return "sor.stl";
     }
     return "";
 }
@@ -275,7 +298,8 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
             ASSERT_EQ(mkdir((R + folder).c_str(), 0755), 0);
     }
     writeWholeFile(R + "/document", largeDocument());
-    if (c.writer == Writer::PointList) writeWholeFile(work + "/input.scaninfo", largeScanInfo());
+    if (c.writer == Writer::PointList || c.writer == Writer::ObjMesh || c.writer == Writer::StlMesh)
+        writeWholeFile(work + "/input.scaninfo", largeScanInfo());
 
     const std::string relativeTarget = targetOf(c);
     const std::string target = relativeTarget[0] == '/'          ? relativeTarget
@@ -345,8 +369,8 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
 
     ChildRun run;
     run.workFolder = work;
-    run.removeWorkFolder = c.fault == Fault::MissingFolder && c.writer != Writer::SorFile &&
-                           c.writer != Writer::PointList;
+    run.removeWorkFolder = c.fault == Fault::MissingFolder &&
+                           (c.writer == Writer::SaveFile || c.writer == Writer::ScanInfo);
     run.fileSizeLimit = c.fault == Fault::SizeLimit ? kFileSizeLimit : 0;
     run.closedStdout = c.fault == Fault::ClosedStdout;
     if (asAnotherUser(c.fault)) run.uid = kUserA;
@@ -362,6 +386,8 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
         case Writer::ScanInfo: run.argv = {EXPORT_DRIVER_BINARY, "scaninfo", document}; break;
         case Writer::SorFile: run.argv = {EXPORT_DRIVER_BINARY, "sor", document}; break;
         case Writer::PointList: run.argv = {KURVEX_BINARY, "input.scaninfo", relativeTarget}; break;
+        case Writer::ObjMesh:
+        case Writer::StlMesh: run.argv = {MESHEL_BINARY, "input.scaninfo", relativeTarget}; break;
     }
 
     ChildResult result = runChild(run);
