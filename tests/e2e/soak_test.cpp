@@ -93,7 +93,9 @@ struct SoakRun {
 
 void PrintTo(const SoakRun& run, std::ostream* os) { *os << run.name; }
 
-// Each run on both SDL 1.2 runtimes: the classic library and sdl12-compat.
+// Each run on both SDL 1.2 runtimes: the classic library and sdl12-compat. The same seed gives different
+// documents on the two: SDL 2 takes the same key released and pressed again within a millisecond (as
+// xdotool's "--delay 0" sends it) for auto-repeat, which the editor does not ask for (README).
 class Soak : public testing::TestWithParam<std::tuple<SoakRun, SdlRuntime>> {};
 
 TEST_P(Soak, ThousandsOfRandomEventsThenEscapeLeaveASoundDocumentAndFlatMemory) {
