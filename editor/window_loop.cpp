@@ -35,15 +35,25 @@ void restoreTextModeSetting(const std::string& saved, bool wasSet) {
 
 }  // namespace
 
-bool isTextModeFallback(const char* chosenDriver, const char* activeDriver) {
+bool isNoDisplayFallback(const char* chosenDriver, const char* activeDriver) {
     if (chosenDriver && *chosenDriver) return false;
     if (!activeDriver) return false;
-    return std::strcmp(activeDriver, "caca") == 0 || std::strcmp(activeDriver, "aalib") == 0;
+    // The classic library draws on the terminal (libcaca, aalib); under sdl12-compat SDL 2 opens a
+    // window nobody can see (offscreen) or none at all (dummy), and the editor would run unseen.
+    for (const char* fallback : {"caca", "aalib", "offscreen", "dummy"})
+        if (std::strcmp(activeDriver, fallback) == 0) return true;
+    return false;
 }
 
 bool openWindow() {
+    // SDL 2 takes an empty SDL_VIDEODRIVER as no choice, the classic library as a driver named "",
+    // which it never finds. Dropping it gives both runtimes SDL 2's reading.
     const char* chosenDriver = std::getenv("SDL_VIDEODRIVER");
-    bool userChose = chosenDriver && *chosenDriver;
+    if (chosenDriver && !*chosenDriver) {
+        unsetenv("SDL_VIDEODRIVER");
+        chosenDriver = nullptr;
+    }
+    bool userChose = chosenDriver != nullptr;
     std::string savedSetting;
     bool settingWasSet = false;
     if (!userChose) silenceTextModeProbe(savedSetting, settingWasSet);
@@ -56,7 +66,7 @@ bool openWindow() {
     }
     char driverName[32] = "";
     const char* activeDriver = SDL_VideoDriverName(driverName, sizeof driverName);
-    if (isTextModeFallback(chosenDriver, activeDriver)) {
+    if (isNoDisplayFallback(chosenDriver, activeDriver)) {
         std::printf("Cannot open the 640x480 window: no graphical display found (is DISPLAY set?)\n");
         SDL_Quit();
         return false;

@@ -4,9 +4,10 @@
 // Initialises SDL video and opens the 640 x 480 x 32 window into editorState.screen. On failure
 // prints one line saying why, leaves SDL closed and returns false.
 bool openWindow();
-// True when SDL fell back to a driver that draws on the terminal although the user chose none
-// (chosenDriver is SDL_VIDEODRIVER, null or empty when unset; activeDriver is the one SDL took).
-bool isTextModeFallback(const char* chosenDriver, const char* activeDriver);
+// True when SDL, finding no display, fell back to a driver that shows the user no window although the
+// user chose none (chosenDriver is SDL_VIDEODRIVER, null or empty when unset; activeDriver is the one
+// SDL took).
+bool isNoDisplayFallback(const char* chosenDriver, const char* activeDriver);
 // Allocates editorState.frameBuffer; running out of memory ends the program.
 void allocateFrameBuffer();
 // Prints the key help.

@@ -15,6 +15,7 @@
 #include "editor_state.h"
 #include "renderer.h"
 #include "scan_info_export.h"
+#include "sdl_runtime.h"
 #include "sor_export.h"
 #include "test_support.h"
 #include "window_harness.h"
@@ -265,12 +266,19 @@ void makeExecutable(const std::string& path, const std::string& content) {
     ASSERT_EQ(chmod(path.c_str(), 0755), 0);
 }
 
-class EditorWindow : public ::testing::Test {
+// Each test runs on both SDL 1.2 runtimes: the classic library and sdl12-compat.
+class EditorWindow : public ::testing::TestWithParam<SdlRuntime> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(startVirtualDisplay(display, scratch.file("xvfb.log")));
         work = scratch.file("editor");
         makeFolder(work);
+    }
+    // Starts the editor on the test's runtime and checks that it runs there.
+    ::testing::AssertionResult start(EditorSession& editor, const std::string& binary, const std::string& console) {
+        ::testing::AssertionResult started = editor.start(binary, work, console, runtimeEnvironment(GetParam()));
+        if (!started) return started;
+        return runsOn(editor.pid(), GetParam());
     }
 
     ScratchDir scratch;
@@ -278,7 +286,7 @@ protected:
     std::string work;  // the editor's working folder
 };
 
-TEST_F(EditorWindow, EditingSessionLeavesEveryFileTheClicksImply) {
+TEST_P(EditorWindow, EditingSessionLeavesEveryFileTheClicksImply) {
     // The editor's neighbours as F6 and F7 expect them: the renderer's data folder beside the working
     // folder, and a mesh tool that turns scaninfo.txt into sor.obj.
     makeFolder(scratch.file("develop"));
@@ -287,7 +295,7 @@ TEST_F(EditorWindow, EditingSessionLeavesEveryFileTheClicksImply) {
     makeExecutable(work + "/meshel", "#!/bin/sh\n{ echo 'mesh of'; cat scaninfo.txt; } > sor.obj\n");
 
     EditorSession editor(display);
-    ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt")));
+    ASSERT_TRUE(start(editor, KURVEL_BINARY, scratch.file("console.txt")));
 
     // The outside profile, clicked out of height order.
     const Pixel a{430, 400}, b{470, 300}, c{455, 350}, d{440, 200}, e{450, 250}, f{470, 150}, g{460, 120};
@@ -430,12 +438,12 @@ TEST_F(EditorWindow, EditingSessionLeavesEveryFileTheClicksImply) {
     EXPECT_TRUE(editor.consoleIs("\n\n"));
 }
 
-TEST_F(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSavesIt) {
+TEST_P(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSavesIt) {
     const Pixel p0{380, 380}, p1{400, 330}, p2{410, 280}, p3{395, 230};
     const std::vector<int> scanlineRows = {300, 260};
     {
         EditorSession first(display);
-        ASSERT_TRUE(first.start(KURVEL_BINARY, work, scratch.file("first.txt")));
+        ASSERT_TRUE(start(first, KURVEL_BINARY, scratch.file("first.txt")));
         for (Pixel p : {p0, p1, p2, p3}) {
             ASSERT_TRUE(first.moveTo(p.px, p.py));
             ASSERT_TRUE(first.click(1));
@@ -460,8 +468,7 @@ TEST_F(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSavesIt) {
     // Started again in the same folder, this time under the sanitizers, the editor shows what was
     // saved: the curve from the second point's row to the third's, and the scanlines.
     EditorSession second(display);
-    ASSERT_TRUE(second.start(KURVEL_SAN_BINARY, work, scratch.file("second.txt"),
-                             {"LSAN_OPTIONS=suppressions=" + std::string(E2E_DIR) + "/x11_leaks.supp"}));
+    ASSERT_TRUE(start(second, KURVEL_SAN_BINARY, scratch.file("second.txt")));
     ASSERT_TRUE(second.moveTo(600, 20));
     Image shot;
     EXPECT_TRUE(second.waitForFrame(
@@ -498,13 +505,13 @@ TEST_F(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSavesIt) {
     EXPECT_TRUE(second.consoleIs("\n\n"));
 }
 
-TEST_F(EditorWindow, ClearEverythingLeavesOnlyTheAxesAndSavesAnEmptyDocument) {
+TEST_P(EditorWindow, ClearEverythingLeavesOnlyTheAxesAndSavesAnEmptyDocument) {
     std::string example;
     ASSERT_TRUE(readWholeFile(std::string(SOURCE_DIR) + "/examples/goblet/kurvel.save", example));
     writeWholeFile(work + "/kurvel.save", example);
 
     EditorSession editor(display);
-    ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt")));
+    ASSERT_TRUE(start(editor, KURVEL_BINARY, scratch.file("console.txt")));
     Image shot;
     EXPECT_TRUE(editor.waitForFrame(
         [](const Image& s) {
@@ -530,6 +537,8 @@ TEST_F(EditorWindow, ClearEverythingLeavesOnlyTheAxesAndSavesAnEmptyDocument) {
     EXPECT_EQ(saved, "1\n0\n0\n");
     EXPECT_TRUE(editor.consoleIs("\n\n"));
 }
+
+INSTANTIATE_TEST_SUITE_P(, EditorWindow, testing::ValuesIn(kSdlRuntimes), runtimeTestName);
 
 }  // namespace
 

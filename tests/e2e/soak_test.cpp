@@ -9,10 +9,12 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "editor_state.h"
 #include "save_file.h"
+#include "sdl_runtime.h"
 #include "test_support.h"
 #include "window_harness.h"
 
@@ -91,10 +93,14 @@ struct SoakRun {
 
 void PrintTo(const SoakRun& run, std::ostream* os) { *os << run.name; }
 
-class Soak : public testing::TestWithParam<SoakRun> {};
+// Each run on both SDL 1.2 runtimes: the classic library and sdl12-compat. The same seed gives different
+// documents on the two: SDL 2 takes the same key released and pressed again within a millisecond (as
+// xdotool's "--delay 0" sends it) for auto-repeat, which the editor does not ask for (README).
+class Soak : public testing::TestWithParam<std::tuple<SoakRun, SdlRuntime>> {};
 
 TEST_P(Soak, ThousandsOfRandomEventsThenEscapeLeaveASoundDocumentAndFlatMemory) {
-    const SoakRun& run = GetParam();
+    const SoakRun& run = std::get<0>(GetParam());
+    const SdlRuntime& runtime = std::get<1>(GetParam());
     const auto started = std::chrono::steady_clock::now();
     ScratchDir scratch;
     VirtualDisplay display;
@@ -104,11 +110,11 @@ TEST_P(Soak, ThousandsOfRandomEventsThenEscapeLeaveASoundDocumentAndFlatMemory) 
         makeFolder(scratch.file(folder));
 
     EditorSession editor(display);
-    ASSERT_TRUE(editor.start(run.binary, work, scratch.file("console.txt"),
-                             {"LSAN_OPTIONS=print_suppressions=0:suppressions=" + std::string(E2E_DIR) + "/x11_leaks.supp"}));
+    ASSERT_TRUE(editor.start(run.binary, work, scratch.file("console.txt"), runtimeEnvironment(runtime)));
     ProcessResult owner = runOnDisplay(display, "xdotool", {"getwindowpid", editor.window()});
     ASSERT_EQ(owner.exitStatus, 0) << owner.errorOutput;
     const pid_t pid = static_cast<pid_t>(std::stol(owner.output));
+    ASSERT_TRUE(runsOn(pid, runtime));
 
     std::mt19937 random(20240617);
     long warmRss = -1;
@@ -162,13 +168,16 @@ TEST_P(Soak, ThousandsOfRandomEventsThenEscapeLeaveASoundDocumentAndFlatMemory) 
     std::string resaved;
     ASSERT_TRUE(readWholeFile(again + "/kurvel.save", resaved));
     EXPECT_EQ(resaved, saved);
-    std::printf("soak (%s): %d actions, VmRSS %ld kB after warm-up, %ld kB at the end; %zu splines, %zu scanlines\n",
-                run.name, batches * kActionsPerBatch, warmRss, endRss, splines.size(), scanlines.size());
+    std::printf("soak (%s, %s): %d actions, VmRSS %ld kB after warm-up, %ld kB at the end; %zu splines, %zu scanlines\n",
+                run.name, runtime.name, batches * kActionsPerBatch, warmRss, endRss, splines.size(), scanlines.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, Soak,
-                         testing::Values(SoakRun{"Plain", KURVEL_BINARY, true},
-                                         SoakRun{"Sanitized", KURVEL_SAN_BINARY, false}),
-                         [](const testing::TestParamInfo<SoakRun>& info) { return info.param.name; });
+                         testing::Combine(testing::Values(SoakRun{"Plain", KURVEL_BINARY, true},
+                                                          SoakRun{"Sanitized", KURVEL_SAN_BINARY, false}),
+                                          testing::ValuesIn(kSdlRuntimes)),
+                         [](const testing::TestParamInfo<std::tuple<SoakRun, SdlRuntime>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

@@ -289,20 +289,6 @@ bool parseXwd(const std::string& bytes, Image& image) {
     return ::testing::AssertionSuccess();
 }
 
-const char* const kKeyHelp =
-    "Controls:\n"
-    "F1 - new spline\n"
-    "F2 - cycle splines\n"
-    "F3 - toggle mirror\n"
-    "F4 - toggle line mode\n"
-    "F5 - output scaninfo\n"
-    "F6 - output mesh to glint\n"
-    "F7 - output sor object to glint\n"
-    "F11 - clear scanlines\n"
-    "F12 - clear everything\n"
-    "\nUse LMB to create new control point or drag existing point\n"
-    "Use RMB to delete a control point\n";
-
 std::string readoutFor(int px, int py) {
     // The pixel/world mapping multiplies by the double nearest 1/300.
     const double r = 1.0 / 300.0;
@@ -316,8 +302,6 @@ std::string readoutFor(int px, int py) {
                                                 const std::vector<std::string>& environment) {
     consolePath_ = consolePath;
     errorPath_ = consolePath + ".stderr";
-    const bool pointerInWindow = display_.pointerX < 640 && display_.pointerY < 480;
-    startReadout_ = pointerInWindow ? readoutFor(display_.pointerX, display_.pointerY) : "";
     std::vector<std::string> settings = {"DISPLAY=" + display_.name, "SDL_VIDEODRIVER=x11"};
     settings.insert(settings.end(), environment.begin(), environment.end());
     if (!process_.start(binary, {}, workingDir, settings, consolePath_, errorPath_))
@@ -335,8 +319,36 @@ std::string readoutFor(int px, int py) {
         return ::testing::AssertionFailure() << (found ? "the editor ended before its window opened"
                                                        : "no window appeared")
                                              << diagnostics();
+    // Without a window manager the classic library puts the window at the screen's corner and SDL 2
+    // in its middle, so where the pointer stands in the window is asked, not assumed.
+    ::testing::AssertionResult located = locatePointer();
+    if (!located) return located;
+    const bool pointerInWindow =
+        display_.pointerX >= 0 && display_.pointerX < 640 && display_.pointerY >= 0 && display_.pointerY < 480;
+    startReadout_ = pointerInWindow ? readoutFor(display_.pointerX, display_.pointerY) : "";
     // A first motion of the session proves that events arrive and are applied.
     return settle();
+}
+
+::testing::AssertionResult EditorSession::locatePointer() {
+    auto shellValue = [](const std::string& text, const std::string& name, int& value) {
+        std::size_t at = text.find(name + "=");
+        if (at != std::string::npos && (at == 0 || text[at - 1] == '\n')) {
+            value = std::atoi(text.c_str() + at + name.size() + 1);
+            return true;
+        }
+        return false;
+    };
+    ProcessResult pointer = runOnDisplay(display_, "xdotool", {"getmouselocation", "--shell"});
+    ProcessResult window = runOnDisplay(display_, "xdotool", {"getwindowgeometry", "--shell", window_});
+    int pointerX = 0, pointerY = 0, windowX = 0, windowY = 0;
+    if (!shellValue(pointer.output, "X", pointerX) || !shellValue(pointer.output, "Y", pointerY) ||
+        !shellValue(window.output, "X", windowX) || !shellValue(window.output, "Y", windowY))
+        return ::testing::AssertionFailure() << "cannot tell where the pointer is in the window: \"" << pointer.output
+                                             << "\" \"" << window.output << "\"";
+    display_.pointerX = pointerX - windowX;
+    display_.pointerY = pointerY - windowY;
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult EditorSession::xdotool(const std::vector<std::string>& arguments) {

@@ -50,8 +50,8 @@ private:
 struct VirtualDisplay {
     ChildProcess server;
     std::string name;  // ":N"
-    // Where the pointer is; the server starts it in the middle of the screen and it stays where the
-    // last session left it.
+    // Where the pointer is, in pixels of the editor's window (each session measures it when its
+    // window opens); the server starts it in the middle of the screen.
     int pointerX = 512;
     int pointerY = 384;
 };
@@ -81,8 +81,6 @@ bool parseXwd(const std::string& bytes, Image& image);
 // What a window manager sends when the user closes a window: a WM_DELETE_WINDOW client message.
 ::testing::AssertionResult sendCloseRequest(const VirtualDisplay& display, const std::string& window);
 
-// The key help the editor prints at start-up.
-extern const char* const kKeyHelp;
 // The console read-out the editor prints for a mouse motion to window pixel (px, py).
 std::string readoutFor(int px, int py);
 
@@ -122,11 +120,14 @@ public:
     std::string console() const;
     std::string errors() const;
     const std::string& window() const { return window_; }
+    pid_t pid() const { return process_.pid(); }
     int pointerX() const { return display_.pointerX; }
     int pointerY() const { return display_.pointerY; }
 
 private:
     ::testing::AssertionResult xdotool(const std::vector<std::string>& arguments);
+    // Sets the display's pointer position to where the pointer stands in the window, in window pixels.
+    ::testing::AssertionResult locatePointer();
     // Waits until text appears on the console after what the session has seen so far.
     ::testing::AssertionResult expectConsole(const std::string& text);
     // Moves one pixel and waits for that read-out, preceded by expectedOutput: everything sent

@@ -163,7 +163,7 @@ TEST_F(MainLoop, ConsoleShowsTheKeyHelpThenTheCursorLineThenTwoNewlines) {
     testing::internal::CaptureStdout();
 }
 
-TEST(TextModeFallback, RefusedOnlyWhenTheUserChoseNoDriver) {
+TEST(NoDisplayFallback, RefusedOnlyWhenTheUserChoseNoDriver) {
     struct Case {
         const char* chosen;
         const char* active;
@@ -172,12 +172,15 @@ TEST(TextModeFallback, RefusedOnlyWhenTheUserChoseNoDriver) {
     const Case cases[] = {
         {nullptr, "caca", true},   {"", "caca", true},      {nullptr, "aalib", true},  {"", "aalib", true},
         {"caca", "caca", false},   {"aalib", "aalib", false}, {nullptr, "x11", false}, {nullptr, "fbcon", false},
-        {nullptr, "dummy", false}, {"dummy", "dummy", false}, {nullptr, nullptr, false}, {nullptr, "cacao", false},
+        {nullptr, "dummy", true}, {"dummy", "dummy", false}, {nullptr, nullptr, false}, {nullptr, "cacao", false},
+        // SDL 2's fallbacks under sdl12-compat, and its real displays.
+        {nullptr, "offscreen", true}, {"", "offscreen", true}, {"offscreen", "offscreen", false},
+        {"", "dummy", true}, {nullptr, "wayland", false}, {nullptr, "kmsdrm", false}, {nullptr, "offscreen2", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.chosen ? c.chosen : "(unset)") << " / "
                                         << (c.active ? c.active : "(none)"));
-        EXPECT_EQ(isTextModeFallback(c.chosen, c.active), c.refused);
+        EXPECT_EQ(isNoDisplayFallback(c.chosen, c.active), c.refused);
     }
 }
 

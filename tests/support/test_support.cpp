@@ -137,3 +137,17 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+const char* const kKeyHelp =
+    "Controls:\n"
+    "F1 - new spline\n"
+    "F2 - cycle splines\n"
+    "F3 - toggle mirror\n"
+    "F4 - toggle line mode\n"
+    "F5 - output scaninfo\n"
+    "F6 - output mesh to glint\n"
+    "F7 - output sor object to glint\n"
+    "F11 - clear scanlines\n"
+    "F12 - clear everything\n"
+    "\nUse LMB to create new control point or drag existing point\n"
+    "Use RMB to delete a control point\n";

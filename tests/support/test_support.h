@@ -40,3 +40,6 @@ struct ProcessResult {
 // entries "NAME=value" ("NAME" alone removes NAME), standard input from /dev/null, and waits for it to end.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDir = "", const std::vector<std::string>& environment = {});
+
+// The key help the editor prints at start-up.
+extern const char* const kKeyHelp;
