@@ -67,11 +67,12 @@ TEST_P(ManualPage, HoldsTheSectionsAUserLooksFor) {
 INSTANTIATE_TEST_SUITE_P(Pages, ManualPage, testing::ValuesIn(manualPages()),
                          [](const testing::TestParamInfo<std::string>& info) { return programOf(info.param); });
 
-TEST(ManualPages, ComeForBothProgramsAtLeast) {
+TEST(ManualPages, ComeForEveryProgram) {
     const std::vector<std::string> pages = manualPages();
     const std::set<std::string> found(pages.begin(), pages.end());
     EXPECT_EQ(found.count("kurvel.1"), 1u);
     EXPECT_EQ(found.count("kurvex.1"), 1u);
+    EXPECT_EQ(found.count("meshel.1"), 1u);
 }
 
 TEST(MakeInstall, PutsEveryProgramInBinAndItsPageCompressedInShareManMan1) {
