@@ -19,6 +19,10 @@
         }                                                                                       \
     } while (0)
 
+// For LLVMFuzzerInitialize of a target whose code prints its refusals: standard output goes nowhere,
+// so that libFuzzer's own report, on standard error, stays readable.
+inline void silenceStandardOutput() { FUZZ_CHECK(std::freopen("/dev/null", "w", stdout) != nullptr); }
+
 // The bytes as a read-only stream. fmemopen refuses a size of 0, so empty input reads /dev/null.
 inline std::FILE* streamOver(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return std::fopen("/dev/null", "r");

@@ -8,9 +8,8 @@
 #include "fuzz_support.h"
 #include "kurvex.h"
 
-// The reader prints its refusals; libFuzzer's own report, on standard error, stays readable without them.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FUZZ_CHECK(std::freopen("/dev/null", "w", stdout) != nullptr);
+    silenceStandardOutput();
     return 0;
 }
 

@@ -82,12 +82,6 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
                          const std::string& workingDir, const std::vector<std::string>& environment,
                          const std::string& outputPath, const std::string& errorPath, int keepFd) {
     stop();
-    std::vector<std::string> argumentCopy;
-    argumentCopy.push_back(program);
-    argumentCopy.insert(argumentCopy.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : argumentCopy) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
     const pid_t parent = getpid();
     std::fflush(nullptr);
     pid_t pid = fork();
@@ -96,27 +90,14 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         // Dies with the test program, whatever way that ends.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
-        int in = open("/dev/null", O_RDONLY);
         int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        for (int fd = 3; fd < 1024; ++fd)
-            if (fd != keepFd) close(fd);
-        if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(127);
-        for (const std::string& e : environment) {
-            std::size_t equals = e.find('=');
-            if (equals == std::string::npos) {
-                unsetenv(e.c_str());
-            } else {
-                setenv(e.substr(0, equals).c_str(), e.substr(equals + 1).c_str(), 1);
-            }
-        }
-        resetSignalsForExec();
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        if (out < 0 || err < 0) _exit(127);
+        ChildSetup setup;
+        setup.workingDir = workingDir;
+        setup.environment = environment;
+        setup.keepFd = keepFd;
+        execChild(program, arguments, setup, out, err);
     }
     pid_ = pid;
     return true;

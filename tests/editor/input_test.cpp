@@ -610,22 +610,12 @@ class ExportKeys : public Input {
 protected:
     void SetUp() override {
         Input::SetUp();
-        editorFolder = scratch.file("editor");
-        dataFolder = scratch.file("develop/glint/data");
-        for (const std::string& folder : {editorFolder, scratch.file("develop"), scratch.file("develop/glint"), dataFolder})
-            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
         writeWholeFile(editorFolder + "/meshel", "#!/bin/sh\ntest -f scaninfo.txt && echo mesh > sor.obj\n");
         ASSERT_EQ(chmod((editorFolder + "/meshel").c_str(), 0755), 0);
-        previousFolder = changeFolder(editorFolder);
     }
-    void TearDown() override {
-        changeFolder(previousFolder);
-        Input::TearDown();
-    }
-    ScratchDir scratch;
-    std::string editorFolder;
-    std::string dataFolder;
-    std::string previousFolder;
+    ScratchWorkingFolder work{ScratchWorkingFolder::Layout::Editor};
+    const std::string editorFolder = work.path;
+    const std::string dataFolder = work.dir.file("develop/glint/data");
 };
 
 TEST_F(ExportKeys, EachExportKeyWritesItsOwnFiles) {

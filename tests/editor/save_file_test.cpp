@@ -18,14 +18,8 @@ namespace {
 // Each test runs in a fresh scratch folder as the editor's working folder, from the start state.
 class SaveFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previousFolder = changeFolder(dir.path);
-        editorState = EditorState{};
-    }
-    void TearDown() override {
-        editorState = EditorState{};
-        changeFolder(previousFolder);
-    }
+    void SetUp() override { editorState = EditorState{}; }
+    void TearDown() override { editorState = EditorState{}; }
 
     // Standard output of one call.
     template <typename Call>
@@ -47,8 +41,7 @@ protected:
         return fileText("kurvel.save");
     }
 
-    ScratchDir dir;
-    std::string previousFolder;
+    ScratchWorkingFolder work;
 };
 
 TEST_F(SaveFileTest, WritesTheDocumentInItsExactForm) {
@@ -88,8 +81,7 @@ TEST_F(SaveFileTest, SpecialFileAsSaveFileStartsEmptyAndIsNeverWrittenInto) {
     };
     for (const Special& special : specials) {
         SCOPED_TRACE(special.name);
-        ScratchDir folder;
-        std::string previous = changeFolder(folder.path);
+        ScratchWorkingFolder folder;
         editorState = EditorState{};
         special.make();
         EXPECT_EQ(outputOf(loadDocument), "Not a regular file: `kurvel.save', starting with an empty document\n");
@@ -100,7 +92,6 @@ TEST_F(SaveFileTest, SpecialFileAsSaveFileStartsEmptyAndIsNeverWrittenInto) {
                   "Cannot write to `kurvel.save'\nSaved the edits to `kurvel.save.unsaved' instead\n");
         EXPECT_EQ(fileText("kurvel.save.unsaved"), "1\n1\n0.500000 0.250000\n0\n");
         EXPECT_NE(access("kurvel.save.damaged", F_OK), 0);
-        changeFolder(previous);
     }
 }
 

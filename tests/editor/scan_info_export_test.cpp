@@ -20,16 +20,8 @@ namespace {
 // renderer's "develop/glint/data" folder that the copy command targets.
 class ScanInfoTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* folder : {"run", "develop", "develop/glint", "develop/glint/data"})
-            ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
-        previousFolder = changeFolder(dir.file("run"));
-        editorState = EditorState{};
-    }
-    void TearDown() override {
-        editorState = EditorState{};
-        changeFolder(previousFolder);
-    }
+    void SetUp() override { editorState = EditorState{}; }
+    void TearDown() override { editorState = EditorState{}; }
 
     static std::string fileText(const std::string& name) {
         std::string text;
@@ -37,8 +29,8 @@ protected:
         return text;
     }
 
-    ScratchDir dir;
-    std::string previousFolder;
+    ScratchWorkingFolder work{ScratchWorkingFolder::Layout::Editor};
+    const ScratchDir& dir = work.dir;
 };
 
 // A spline of constant radius between two heights: its curve gives that radius wherever it is defined.

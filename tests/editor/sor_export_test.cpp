@@ -21,16 +21,8 @@ const char* const kPath = "../develop/glint/data/test.sor";
 // renderer's "develop/glint/data" folder.
 class SorExportTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* folder : {"run", "develop", "develop/glint", "develop/glint/data"})
-            ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
-        previousFolder = changeFolder(dir.file("run"));
-        editorState = EditorState{};
-    }
-    void TearDown() override {
-        editorState = EditorState{};
-        changeFolder(previousFolder);
-    }
+    void SetUp() override { editorState = EditorState{}; }
+    void TearDown() override { editorState = EditorState{}; }
 
     // Writes the file and returns its text; the message must be the success message.
     static std::string exported() {
@@ -42,8 +34,8 @@ protected:
         return text;
     }
 
-    ScratchDir dir;
-    std::string previousFolder;
+    ScratchWorkingFolder work{ScratchWorkingFolder::Layout::Editor};
+    const ScratchDir& dir = work.dir;
 };
 
 // The squared radius 1, 4, 9, 4, 1 at the heights 0 to 4: whole-number cubics.

@@ -7,7 +7,6 @@
 #include <fstream>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,35 +27,15 @@ bool handlesSigterm(pid_t pid) {
     return false;
 }
 
-// In the forked child: standard streams, signals, folder, limit and user as run asks, then the program.
 [[noreturn]] void execAsAsked(const ChildRun& run, int outFd, int errFd) {
-    if (run.closedStdout) {
-        int gone[2];
-        if (pipe(gone) != 0) _exit(119);
-        close(gone[0]);
-        outFd = gone[1];
-    }
-    int in = open("/dev/null", O_RDONLY);
-    if (in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(outFd, STDOUT_FILENO) < 0 || dup2(errFd, STDERR_FILENO) < 0)
-        _exit(118);
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
-    resetSignalsForExec();
-    if (chdir(run.workFolder.c_str()) != 0) _exit(120);
-    if (run.removeWorkFolder && rmdir(run.workFolder.c_str()) != 0) _exit(121);
-    for (const std::string& e : run.environment) putenv(const_cast<char*>(e.c_str()));
-    if (run.fileSizeLimit != 0) {
-        struct rlimit limit = {run.fileSizeLimit, run.fileSizeLimit};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
-    }
-    if (run.uid != 0) {
-        gid_t groups[] = {kSharedGroup};
-        if (setgroups(1, groups) != 0 || setgid(kSharedGroup) != 0 || setuid(run.uid) != 0) _exit(123);
-    }
-    std::vector<char*> argv;
-    for (const std::string& a : run.argv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ChildSetup setup;
+    setup.workingDir = run.workFolder;
+    setup.environment = run.environment;
+    setup.removeWorkingDir = run.removeWorkFolder;
+    setup.fileSizeLimit = run.fileSizeLimit;
+    setup.closedStdout = run.closedStdout;
+    setup.uid = run.uid;
+    execChild(run.argv[0], std::vector<std::string>(run.argv.begin() + 1, run.argv.end()), setup, outFd, errFd);
 }
 
 }  // namespace

@@ -8,10 +8,8 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
-// Two users of one group, for what only bites without root.
-constexpr uid_t kUserA = 64001;
-constexpr uid_t kUserB = 64002;
-constexpr gid_t kSharedGroup = 64000;
+#include "test_support.h"
+
 
 struct ChildRun {
     std::vector<std::string> argv;

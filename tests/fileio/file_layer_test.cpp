@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,19 +27,6 @@
 #include "test_support.h"
 
 namespace {
-
-std::vector<std::string> folderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 bool replaceWithText(const std::string& path, const std::string& text) {
     return replaceFile(path.c_str(), [&text](std::FILE* file) { return std::fputs(text.c_str(), file) >= 0; }) ==
@@ -66,7 +54,7 @@ TEST(FileLayer, NewFileGetsTheModeOfAPlainOpen) {
         ASSERT_TRUE(replaced) << std::oct << mask;
         EXPECT_EQ(contentOf(dir.file("new.txt")), "fresh\n");
         EXPECT_EQ(permissionsOf(dir.file("new.txt")), 0666 & ~mask) << std::oct << mask;
-        EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"new.txt"});
+        EXPECT_EQ(folderEntries(dir.path), std::set<std::string>{"new.txt"});
     }
 }
 
@@ -78,7 +66,7 @@ TEST(FileLayer, ReplacedFileKeepsItsModeAndGetsTheNewBytes) {
         ASSERT_TRUE(replaceWithText(dir.file("old.txt"), "new\n"));
         EXPECT_EQ(contentOf(dir.file("old.txt")), "new\n");
         EXPECT_EQ(permissionsOf(dir.file("old.txt")), mode) << std::oct << mode;
-        EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"old.txt"});
+        EXPECT_EQ(folderEntries(dir.path), std::set<std::string>{"old.txt"});
     }
 }
 
@@ -94,7 +82,7 @@ TEST(FileLayer, LinkStaysALinkAndTheFileItNamesIsReplaced) {
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(contentOf(dir.file("real/data.txt")), "through the link\n");
     EXPECT_EQ(permissionsOf(dir.file("real/data.txt")), 0640u);
-    EXPECT_EQ(folderEntries(dir.file("real")), std::vector<std::string>{"data.txt"});
+    EXPECT_EQ(folderEntries(dir.file("real")), std::set<std::string>{"data.txt"});
 }
 
 TEST(FileLayer, DeviceIsWrittenInPlaceNeverReplaced) {
@@ -115,7 +103,7 @@ TEST(FileLayer, DeviceIsWrittenInPlaceNeverReplaced) {
         ASSERT_EQ(lstat(dir.file(name).c_str(), &info), 0);
         EXPECT_TRUE(S_ISCHR(info.st_mode)) << name;
     }
-    EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"full", "null"}));
+    EXPECT_EQ(folderEntries(dir.path), (std::set<std::string>{"full", "null"}));
 }
 
 TEST(FileLayer, WriteThatFailsBeforeTheLastFlushIsCaught) {
@@ -140,7 +128,7 @@ TEST(FileLayer, WriteThatFailsBeforeTheLastFlushIsCaught) {
         while (waitpid(child, &status, 0) < 0) {}
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "limit " << limit;
         EXPECT_EQ(contentOf(dir.file("old.txt")), "old\n");
-        EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"old.txt"});
+        EXPECT_EQ(folderEntries(dir.path), std::set<std::string>{"old.txt"});
     }
 }
 
@@ -246,8 +234,8 @@ TEST(FileLayer, EveryEditorFileReportsAFailureAndKeepsTheOldFile) {
                 ASSERT_EQ(chmod(target.c_str(), geteuid() == 0 ? 0644 : 0444), 0);
                 break;
         }
-        std::vector<std::string> workBefore = folderEntries(work);
-        std::vector<std::string> dataBefore = folderEntries(data);
+        std::set<std::string> workBefore = folderEntries(work);
+        std::set<std::string> dataBefore = folderEntries(data);
 
         std::string output = writeInChild(writer, c.fault, work, dir.file("stdout.txt"));
 
@@ -260,8 +248,7 @@ TEST(FileLayer, EveryEditorFileReportsAFailureAndKeepsTheOldFile) {
                 expected.resize(64);
             } else {
                 expected += "Saved the edits to `kurvel.save.unsaved' instead\n";
-                workBefore.push_back("kurvel.save.unsaved");
-                std::sort(workBefore.begin(), workBefore.end());
+                workBefore.insert("kurvel.save.unsaved");
             }
         }
         EXPECT_EQ(output, expected);
@@ -270,7 +257,7 @@ TEST(FileLayer, EveryEditorFileReportsAFailureAndKeepsTheOldFile) {
         std::string kept;
         switch (c.fault) {
             case Fault::TargetIsADirectory:
-                EXPECT_EQ(folderEntries(target), std::vector<std::string>{"inside"});
+                EXPECT_EQ(folderEntries(target), std::set<std::string>{"inside"});
                 EXPECT_TRUE(readWholeFile(target + "/inside", kept) && kept == oldContent);
                 break;
             case Fault::FolderMissing:

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,16 +14,6 @@
 #include "test_support.h"
 
 namespace {
-
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return names;
-    while (dirent* entry = readdir(dir))
-        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
-    closedir(dir);
-    return names;
-}
 
 bool writeNew(std::FILE* file) { return std::fputs("new\n", file) >= 0; }
 
@@ -41,7 +32,7 @@ TEST(ConverterOutput, ReplacedFileKeepsItsMode) {
     ASSERT_TRUE(readWholeFile(dir.file("out.inc"), content));
     EXPECT_EQ(content, "new\n");
     EXPECT_EQ(modeOf(dir.file("out.inc")), 0640u);
-    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"out.inc"});
+    EXPECT_EQ(folderEntries(dir.path), std::set<std::string>{"out.inc"});
 }
 
 TEST(ConverterOutput, NewFileGetsTheModeTheUmaskAllows) {
@@ -77,7 +68,7 @@ TEST(ConverterOutput, FailedContentLeavesTheOldFileAndNoTemporaryFile) {
     std::string content;
     ASSERT_TRUE(readWholeFile(dir.file("out.inc"), content));
     EXPECT_EQ(content, "old\n");
-    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"out.inc"});
+    EXPECT_EQ(folderEntries(dir.path), std::set<std::string>{"out.inc"});
 }
 
 TEST(ConverterOutput, DeviceIsWrittenInPlace) {

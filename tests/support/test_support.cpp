@@ -7,6 +7,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <ftw.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,36 +102,71 @@ void resetSignalsForExec() {
     sigprocmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
+ScratchWorkingFolder::ScratchWorkingFolder(Layout layout) {
+    path = dir.path;
+    if (layout == Layout::Editor) {
+        for (const char* folder : {"/run", "/develop", "/develop/glint", "/develop/glint/data"}) {
+            if (mkdir((dir.path + folder).c_str(), 0755) != 0) {
+                std::perror("mkdir");
+                std::abort();
+            }
+        }
+        path = dir.path + "/run";
+    }
+    previous = changeFolder(path);
+}
+
+ScratchWorkingFolder::~ScratchWorkingFolder() { changeFolder(previous); }
+
+void execChild(const std::string& program, const std::vector<std::string>& arguments, const ChildSetup& setup,
+               int outFd, int errFd) {
+    if (setup.closedStdout) {
+        int gone[2];
+        if (pipe(gone) != 0) _exit(119);
+        close(gone[0]);
+        outFd = gone[1];
+    }
+    int in = open("/dev/null", O_RDONLY);
+    if (in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(outFd, STDOUT_FILENO) < 0 || dup2(errFd, STDERR_FILENO) < 0)
+        _exit(118);
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != setup.keepFd) close(fd);
+    resetSignalsForExec();
+    if (!setup.workingDir.empty() && chdir(setup.workingDir.c_str()) != 0) _exit(120);
+    if (setup.removeWorkingDir && rmdir(setup.workingDir.c_str()) != 0) _exit(121);
+    for (const std::string& e : setup.environment) {
+        std::size_t equals = e.find('=');
+        if (equals == std::string::npos) {
+            unsetenv(e.c_str());
+        } else {
+            setenv(e.substr(0, equals).c_str(), e.substr(equals + 1).c_str(), 1);
+        }
+    }
+    if (setup.fileSizeLimit != 0) {
+        struct rlimit limit = {setup.fileSizeLimit, setup.fileSizeLimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
+    }
+    if (setup.uid != 0) {
+        gid_t groups[] = {kSharedGroup};
+        if (setgroups(1, groups) != 0 || setgid(kSharedGroup) != 0 || setuid(setup.uid) != 0) _exit(123);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& workingDir, const std::vector<std::string>& environment) {
+                         const ChildSetup& setup) {
     ProcessResult result;
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) std::abort();
-    if (pid == 0) {
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        close(outPipe[0]); close(outPipe[1]); close(errPipe[0]); close(errPipe[1]);
-        int in = open("/dev/null", O_RDONLY);
-        if (in >= 0) { dup2(in, 0); close(in); }
-        if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(127);
-        for (const std::string& e : environment) {
-            if (e.find('=') == std::string::npos) {
-                unsetenv(e.c_str());
-            } else {
-                putenv(const_cast<char*>(e.c_str()));
-            }
-        }
-        resetSignalsForExec();
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
+    if (pid == 0) execChild(program, arguments, setup, outPipe[1], errPipe[1]);
     close(outPipe[1]);
     close(errPipe[1]);
     drain(outPipe[0], errPipe[0], result.output, result.errorOutput);
@@ -136,6 +174,14 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     while (waitpid(pid, &status, 0) < 0) {}
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDir, const std::vector<std::string>& environment) {
+    ChildSetup setup;
+    setup.workingDir = workingDir;
+    setup.environment = environment;
+    return runProcess(program, arguments, setup);
 }
 
 const char* const kKeyHelp =

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 // A fresh empty folder under the system's temporary folder, removed with its content on destruction.
 struct ScratchDir {
     ScratchDir();
@@ -25,10 +27,45 @@ std::set<std::string> folderEntries(const std::string& path);
 // Makes folder the working folder and returns the one it left; aborts the test program on failure.
 std::string changeFolder(const std::string& folder);
 
+// A scratch folder that is the working folder while the object lives; the folder left is restored
+// after. With Layout::Editor the working folder is "run", beside "develop/glint/data", where the
+// editor's exports go.
+struct ScratchWorkingFolder {
+    enum class Layout { Plain, Editor };
+    explicit ScratchWorkingFolder(Layout layout = Layout::Plain);
+    ~ScratchWorkingFolder();
+    ScratchWorkingFolder(const ScratchWorkingFolder&) = delete;
+    ScratchWorkingFolder& operator=(const ScratchWorkingFolder&) = delete;
+    ScratchDir dir;
+    std::string path;  // the working folder
+    std::string previous;
+};
+
 // For a child between fork and exec: SIGPIPE and SIGXFSZ back to their default actions, unblocked.
 // Ignored and blocked signals stay so across exec, so a test runner that ignores them would hide
 // whether the program under test handles them itself.
 void resetSignalsForExec();
+
+// Two users of one group, for the tests of what only bites without root.
+constexpr uid_t kUserA = 64001;
+constexpr uid_t kUserB = 64002;
+constexpr gid_t kSharedGroup = 64000;
+
+// How a program under test is started: the one way every test starts one.
+struct ChildSetup {
+    std::string workingDir;                // empty: the current folder
+    std::vector<std::string> environment;  // "NAME=value" sets NAME, "NAME" alone removes it
+    bool removeWorkingDir = false;         // removed once the child stands in it: a folder gone under the program
+    unsigned long long fileSizeLimit = 0;  // RLIMIT_FSIZE in bytes; 0: none
+    bool closedStdout = false;             // standard output a pipe whose reader has gone
+    uid_t uid = 0;                         // 0: as the test runs; else this user, in kSharedGroup
+    int keepFd = -1;                       // a descriptor left open for the program
+};
+
+// In a forked child: standard input from /dev/null, output and errors to outFd and errFd, every other
+// descriptor closed, signals reset, then setup applied and program executed. Never returns.
+[[noreturn]] void execChild(const std::string& program, const std::vector<std::string>& arguments,
+                            const ChildSetup& setup, int outFd, int errFd);
 
 struct ProcessResult {
     int exitStatus = -1;     // exit status as the shell sees it (0..255), or -1 when killed by a signal
@@ -40,6 +77,9 @@ struct ProcessResult {
 // entries "NAME=value" ("NAME" alone removes NAME), standard input from /dev/null, and waits for it to end.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDir = "", const std::vector<std::string>& environment = {});
+// The same with every part of the start chosen.
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const ChildSetup& setup);
 
 // The key help the editor prints at start-up.
 extern const char* const kKeyHelp;
