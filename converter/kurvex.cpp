@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <utility>
+#include <vector>
 
 #include "file_layer.h"
 
@@ -73,25 +73,28 @@ bool writeBlock(std::FILE* output, const char* first, const char* last) {
     return std::fwrite(first, 1, size, output) == size;
 }
 
-// Up one side of the profile and down the other. Curve 1 is moved in backwards, after curve 0.
-bool assembleOutline(bool accepted, ScanInfoCurves& curves, ProfileOutline& outline) {
-    outline = std::move(curves.curve[0]);
-    if (!accepted) return false;
-    const CurvePoints& second = curves.curve[1];
-    outline.insert(outline.end(), second.rbegin(), second.rend());
-    return true;
+void keepPoint(void* outline, int curve, const ProfilePoint& point) {
+    if (curve == 0)
+        static_cast<ProfileOutline*>(outline)->pushUp(point);
+    else
+        static_cast<ProfileOutline*>(outline)->pushDown(point);
+}
+
+bool keptOrDropped(bool accepted, ProfileOutline& outline) {
+    if (!accepted) outline = ProfileOutline{};
+    return accepted;
 }
 
 }  // namespace
 
 bool readScanInfo(const char* path, ProfileOutline& outline) {
-    ScanInfoCurves curves;
-    return assembleOutline(readScanInfoCurves(path, curves), curves, outline);
+    outline = ProfileOutline{};
+    return keptOrDropped(readScanInfoPoints(path, keepPoint, &outline), outline);
 }
 
 bool readScanInfoStream(std::FILE* input, const char* path, ProfileOutline& outline) {
-    ScanInfoCurves curves;
-    return assembleOutline(readScanInfoCurvesStream(input, path, curves), curves, outline);
+    outline = ProfileOutline{};
+    return keptOrDropped(readScanInfoPoints(input, path, keepPoint, &outline), outline);
 }
 
 bool writePointListStream(std::FILE* output, const ProfileOutline& outline) {
@@ -102,20 +105,27 @@ bool writePointListStream(std::FILE* output, const ProfileOutline& outline) {
     std::unique_ptr<char[]> block(new char[kOutputBlockSize + kLongestPointLine]);
     char* const first = block.get();
     char* next = first;
-    for (std::size_t i = 0; i < outline.size() && written; ++i) {
+    std::size_t left = outline.size();
+    auto put = [&](const ProfilePoint& point) {
+        if (!written) return;  // after a failed write the rest is not worth formatting
         *next++ = '<';
-        next = appendFixed4(next, outline[i].x);
+        next = appendFixed4(next, point.x);
         *next++ = ',';
         *next++ = ' ';
-        next = appendFixed4(next, outline[i].y);
+        next = appendFixed4(next, point.y);
         *next++ = '>';
-        if (i + 1 < outline.size()) *next++ = ',';
+        if (--left != 0) *next++ = ',';
         *next++ = '\n';
         if (next - first >= static_cast<std::ptrdiff_t>(kOutputBlockSize)) {
             written = writeBlock(output, first, next);
             next = first;
         }
-    }
+    };
+    for (const std::vector<ProfilePoint>& chunk : outline.up().chunks())
+        for (const ProfilePoint& point : chunk) put(point);
+    const auto& down = outline.down().chunks();
+    for (auto chunk = down.rbegin(); chunk != down.rend(); ++chunk)
+        for (auto point = chunk->rbegin(); point != chunk->rend(); ++point) put(*point);
     return written && writeBlock(output, first, next);
 }
 
