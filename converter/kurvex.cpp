@@ -121,11 +121,14 @@ bool writePointListStream(std::FILE* output, const ProfileOutline& outline) {
             next = first;
         }
     };
-    for (const std::vector<ProfilePoint>& chunk : outline.up().chunks())
-        for (const ProfilePoint& point : chunk) put(point);
-    const auto& down = outline.down().chunks();
-    for (auto chunk = down.rbegin(); chunk != down.rend(); ++chunk)
-        for (auto point = chunk->rbegin(); point != chunk->rend(); ++point) put(*point);
+    const PointChunks& up = outline.up();
+    for (std::size_t c = 0; c < up.chunkCount(); ++c)
+        for (const ProfilePoint *point = up.chunk(c), *last = point + up.chunkSize(c); point != last; ++point)
+            put(*point);
+    const PointChunks& down = outline.down();
+    for (std::size_t c = down.chunkCount(); c-- > 0;)
+        for (const ProfilePoint *first = down.chunk(c), *point = first + down.chunkSize(c); point != first;)
+            put(*--point);
     return written && writeBlock(output, first, next);
 }
 

@@ -4,32 +4,54 @@
 
 #include <cstddef>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "scan_info_reader.h"
 
-// Points in arrival order, in chunks that are each reserved once and never reallocated. A growing vector
-// copied every point on each doubling and left behind the old storage: 174 MB at the peak for a 100 MB
-// input, where the points themselves take 88 MB.
+// Memory for points, handed out in 64 KiB chunks taken in turn from 2 MiB blocks that the kernel may back
+// with huge pages. Here a fresh 4 KiB page costs about 20 us to fault in, so 88 MB of points cost more
+// than reading, converting and writing them; a 2 MiB page costs one fault. The chunks of both curves come
+// from the same blocks in the order they are needed, so only the last block is ever partly used.
+class ChunkArena {
+public:
+    static constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
+    static constexpr std::size_t kBlockBytes = std::size_t{1} << 21;
+
+    // A new chunk; its memory is touched only when points are written into it. Throws std::bad_alloc.
+    void* takeChunk();
+
+private:
+    struct Unmap {
+        void operator()(unsigned char* block) const;
+    };
+    std::vector<std::unique_ptr<unsigned char, Unmap>> blocks_;
+    std::size_t usedInLastBlock_ = kBlockBytes;
+};
+
+// Points in arrival order, in chunks from an arena; a chunk, once taken, is never moved or copied.
 class PointChunks {
 public:
-    void push_back(const ProfilePoint& point) {
-        if (chunks_.empty() || chunks_.back().size() == kChunkPoints) {
-            chunks_.emplace_back();
-            chunks_.back().reserve(kChunkPoints);
-        }
-        chunks_.back().push_back(point);
+    static constexpr std::size_t kChunkPoints = ChunkArena::kChunkBytes / sizeof(ProfilePoint);
+
+    void push_back(const ProfilePoint& point, ChunkArena& arena) {
+        if (size_ % kChunkPoints == 0) chunks_.push_back(static_cast<ProfilePoint*>(arena.takeChunk()));
+        new (chunks_.back() + size_ % kChunkPoints) ProfilePoint(point);
         ++size_;
     }
     std::size_t size() const { return size_; }
     const ProfilePoint& operator[](std::size_t i) const { return chunks_[i / kChunkPoints][i % kChunkPoints]; }
-    const std::vector<std::vector<ProfilePoint>>& chunks() const { return chunks_; }
+
+    // The points as runs of neighbours in memory: chunk i holds chunkSize(i) points from chunk(i).
+    std::size_t chunkCount() const { return chunks_.size(); }
+    const ProfilePoint* chunk(std::size_t i) const { return chunks_[i]; }
+    std::size_t chunkSize(std::size_t i) const {
+        return i + 1 < chunks_.size() ? kChunkPoints : size_ - i * kChunkPoints;
+    }
 
 private:
-    // 64 KiB: small enough that the last chunk's unused part does not count, large enough that the
-    // list of chunks stays short.
-    static constexpr std::size_t kChunkPoints = 4096;
-    std::vector<std::vector<ProfilePoint>> chunks_;
+    std::vector<ProfilePoint*> chunks_;
     std::size_t size_ = 0;
 };
 
@@ -38,9 +60,9 @@ private:
 class ProfileOutline {
 public:
     // Appends point to the way up, which comes before the whole way down.
-    void pushUp(const ProfilePoint& point) { up_.push_back(point); }
+    void pushUp(const ProfilePoint& point) { up_.push_back(point, arena_); }
     // Puts point at the start of the way down, before the points of the way down so far.
-    void pushDown(const ProfilePoint& point) { down_.push_back(point); }
+    void pushDown(const ProfilePoint& point) { down_.push_back(point, arena_); }
 
     std::size_t size() const { return up_.size() + down_.size(); }
     bool empty() const { return size() == 0; }
@@ -82,6 +104,7 @@ public:
     const_iterator end() const { return const_iterator(this, size()); }
 
 private:
+    ChunkArena arena_;
     PointChunks up_;
     PointChunks down_;
 };
