@@ -1,5 +1,5 @@
-// kurvex_bench.cpp -- the converter on 50 MB and 100 MB scan-info files, as ratios to its floors: reading
-// the same bytes, copying them to a new file, and copying them with fsync.
+// kurvex_bench.cpp -- the kurvex program on scan-info files of 25 to 200 MB, as ratios to its floors:
+// reading the same bytes, copying them to a new file, and copying them with fsync; and its peak memory.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,9 +11,12 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include "kurvex.h"
+extern char** environ;
 
 namespace {
 
@@ -72,17 +75,45 @@ double timeFloor(Floor floor, const std::string& input, const std::string& copy,
     return ok ? seconds : -1.0;
 }
 
-// What kurvex does between its arguments and its exit status: read the whole file, write the whole list
-// (the list replaced only by a complete, synced file). Each repetition also measures the three floors,
-// in turn with the converter, so that all four see the same load of a shared machine. The time is the
+// A kurvex program to measure: the one built beside this benchmark, or another build to compare it with.
+struct Converter {
+    std::string binary;
+    long emptyRunKilobytes = 0;  // its peak resident size when it only prints its usage line
+};
+
+// One run of the real kurvex with these arguments, standard output to /dev/null: its exit status (or -1
+// when it could not be started or did not exit) and its peak resident size in kilobytes.
+int runKurvex(const std::string& binary, const std::vector<std::string>& arguments, long& maxKilobytes) {
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int started = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return -1;
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
+    maxKilobytes = usage.ru_maxrss;
+    return WEXITSTATUS(status);
+}
+
+// The whole kurvex run, as a user starts it: read the whole file, write the whole list (the list
+// replaced only by a complete, synced file), exit. Each repetition also measures the three floors, in
+// turn with the converter, so that all four see the same load of a shared machine. The time is the
 // converter's; read_ms, copy_ms and copy_sync_ms are the floors', x_copy_sync the converter's ratio to
-// the last.
-void BM_Kurvex(benchmark::State& state, const BenchFiles* files) {
+// the last. peak_mb is the converter's peak resident size above that of a run that only prints its usage
+// line, in the input's unit (10^6 bytes), and x_input the same as a share of the input's size.
+void BM_Kurvex(benchmark::State& state, const BenchFiles* files, const Converter* converter) {
     const std::string input = files->input(state.range(0));
     const std::string copy = files->folder + "/copy.txt";
     std::vector<char> block(std::size_t{1} << 20);
     double floorSeconds[3] = {0.0, 0.0, 0.0};
     double convertSeconds = 0.0;
+    long peakKilobytes = 0;
     for (auto _ : state) {
         // The first large write after a large synced file was removed or replaced runs several times
         // slower here (100 MB: 200 - 500 ms instead of about 85), whoever writes: an untimed copy
@@ -96,10 +127,10 @@ void BM_Kurvex(benchmark::State& state, const BenchFiles* files) {
         }
         timeFloor(Floor::Copy, input, copy, block);
         auto start = std::chrono::steady_clock::now();
-        ProfileOutline outline;
-        if (!readScanInfo(input.c_str(), outline) || !writePointList(files->output().c_str(), outline))
-            state.SkipWithError("kurvex failed");
+        long kilobytes = 0;
+        if (runKurvex(converter->binary, {input, files->output()}, kilobytes) != 0) state.SkipWithError("kurvex failed");
         double seconds = secondsSince(start);
+        peakKilobytes = std::max(peakKilobytes, kilobytes - converter->emptyRunKilobytes);
         state.SetIterationTime(seconds);
         convertSeconds += seconds;
     }
@@ -108,6 +139,9 @@ void BM_Kurvex(benchmark::State& state, const BenchFiles* files) {
     state.counters["copy_ms"] = perIteration(floorSeconds[1]);
     state.counters["copy_sync_ms"] = perIteration(floorSeconds[2]);
     state.counters["x_copy_sync"] = floorSeconds[2] > 0 ? convertSeconds / floorSeconds[2] : 0.0;
+    const double peakMegabytes = peakKilobytes * 1024.0 / kMegabyte;
+    state.counters["peak_mb"] = peakMegabytes;
+    state.counters["x_input"] = peakMegabytes / static_cast<double>(state.range(0));
     state.SetBytesProcessed(state.iterations() * state.range(0) * kMegabyte);
 }
 
@@ -129,16 +163,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     BenchFiles files{folder.data()};
+    // KURVEX_BASELINE=/path/to/an/older/kurvex adds BM_KurvexBaseline, interleaved with BM_Kurvex.
+    std::vector<std::pair<std::string, Converter>> converters{{"BM_Kurvex", Converter{KURVEX_BINARY}}};
+    if (const char* baseline = std::getenv("KURVEX_BASELINE"))
+        converters.push_back({"BM_KurvexBaseline", Converter{baseline}});
     bool ready = true;
-    for (long long megabytes : {50, 100}) ready = ready && generate(files.input(megabytes), megabytes * kMegabyte);
+    for (auto& named : converters)
+        ready = ready && runKurvex(named.second.binary, {}, named.second.emptyRunKilobytes) == 255;
+    for (long long megabytes : {25, 50, 100, 200})
+        ready = ready && generate(files.input(megabytes), megabytes * kMegabyte);
     if (ready) {
         // The machine is often shared: several repetitions, reported by their median and spread.
-        benchmark::RegisterBenchmark("BM_Kurvex", BM_Kurvex, &files)
-            ->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9)
-            ->ComputeStatistics("min", fastest)->ComputeStatistics("max", slowest);
+        for (const auto& named : converters)
+            benchmark::RegisterBenchmark(named.first.c_str(), BM_Kurvex, &files, &named.second)
+                ->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseManualTime()
+                ->Iterations(1)->Repetitions(9)->ComputeStatistics("min", fastest)->ComputeStatistics("max", slowest);
         benchmark::RunSpecifiedBenchmarks();
     } else {
-        std::perror("kurvex_bench: generating the scan-info files");
+        std::perror("kurvex_bench: running kurvex or generating the scan-info files");
     }
     benchmark::Shutdown();
     nftw(folder.data(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <utility>
+#include <vector>
 
 #include "file_layer.h"
 
@@ -35,12 +35,33 @@ bool scaledByTenThousand(double value, std::uint64_t& scaled) {
         return true;
     }
     const Wide product = Wide{mantissa} * 10000u;
+    // Without branches on the digits: those of radii are as good as random, so a branch would miss half
+    // the time. Most values of a profile (2^-11 and up) need only 64-bit halves of the product.
+    if (shift < 64) {
+        const std::uint64_t low = static_cast<std::uint64_t>(product);
+        const std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+        const std::uint64_t quotient = (low >> shift) | (high << (64 - shift));
+        const std::uint64_t remainder = low & ((std::uint64_t{1} << shift) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        scaled = quotient + ((remainder > half) | ((remainder == half) & (quotient & 1)));
+        return true;
+    }
     const std::uint64_t quotient = static_cast<std::uint64_t>(product >> shift);
     const Wide remainder = product & ((Wide{1} << shift) - 1);
     const Wide half = Wide{1} << (shift - 1);
-    // Without branches: the digits of radii are as good as random, so a branch would miss half the time.
     scaled = quotient + ((remainder > half) | ((remainder == half) & (quotient & 1)));
     return true;
+}
+
+// "00" to "99", two digits at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* appendPair(char* next, unsigned pair) {
+    std::memcpy(next, kDigitPairs + 2 * pair, 2);
+    return next + 2;
 }
 
 // Exactly what "%.4lf" writes, as the differential test against snprintf shows: for values below 2^46
@@ -52,19 +73,25 @@ char* appendFixed4(char* next, double value) {
     *next = '-';
     next += std::signbit(value) ? 1 : 0;
     std::uint64_t whole = scaled / 10000;
-    unsigned fraction = static_cast<unsigned>(scaled % 10000);
-    char digits[20];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-    } while (whole != 0);
-    while (count > 0) *next++ = digits[--count];
+    const unsigned fraction = static_cast<unsigned>(scaled - whole * 10000);
+    if (whole < 10) {
+        *next++ = static_cast<char>('0' + whole);
+    } else if (whole < 100) {
+        next = appendPair(next, static_cast<unsigned>(whole));
+    } else {
+        char digits[20];
+        char* first = digits + sizeof digits;
+        for (; whole >= 100; whole /= 100) appendPair(first -= 2, static_cast<unsigned>(whole % 100));
+        if (whole >= 10)
+            appendPair(first -= 2, static_cast<unsigned>(whole));
+        else
+            *--first = static_cast<char>('0' + whole);
+        const std::size_t count = static_cast<std::size_t>(digits + sizeof digits - first);
+        std::memcpy(next, first, count);
+        next += count;
+    }
     next[0] = '.';
-    next[1] = static_cast<char>('0' + fraction / 1000);
-    next[2] = static_cast<char>('0' + fraction / 100 % 10);
-    next[3] = static_cast<char>('0' + fraction / 10 % 10);
-    next[4] = static_cast<char>('0' + fraction % 10);
+    appendPair(appendPair(next + 1, fraction / 100), fraction % 100);
     return next + 5;
 }
 
@@ -73,25 +100,28 @@ bool writeBlock(std::FILE* output, const char* first, const char* last) {
     return std::fwrite(first, 1, size, output) == size;
 }
 
-// Up one side of the profile and down the other. Curve 1 is moved in backwards, after curve 0.
-bool assembleOutline(bool accepted, ScanInfoCurves& curves, ProfileOutline& outline) {
-    outline = std::move(curves.curve[0]);
-    if (!accepted) return false;
-    const CurvePoints& second = curves.curve[1];
-    outline.insert(outline.end(), second.rbegin(), second.rend());
-    return true;
+void keepPoint(void* outline, int curve, const ProfilePoint& point) {
+    if (curve == 0)
+        static_cast<ProfileOutline*>(outline)->pushUp(point);
+    else
+        static_cast<ProfileOutline*>(outline)->pushDown(point);
+}
+
+bool keptOrDropped(bool accepted, ProfileOutline& outline) {
+    if (!accepted) outline = ProfileOutline{};
+    return accepted;
 }
 
 }  // namespace
 
 bool readScanInfo(const char* path, ProfileOutline& outline) {
-    ScanInfoCurves curves;
-    return assembleOutline(readScanInfoCurves(path, curves), curves, outline);
+    outline = ProfileOutline{};
+    return keptOrDropped(readScanInfoPoints(path, keepPoint, &outline), outline);
 }
 
 bool readScanInfoStream(std::FILE* input, const char* path, ProfileOutline& outline) {
-    ScanInfoCurves curves;
-    return assembleOutline(readScanInfoCurvesStream(input, path, curves), curves, outline);
+    outline = ProfileOutline{};
+    return keptOrDropped(readScanInfoPoints(input, path, keepPoint, &outline), outline);
 }
 
 bool writePointListStream(std::FILE* output, const ProfileOutline& outline) {
@@ -102,20 +132,30 @@ bool writePointListStream(std::FILE* output, const ProfileOutline& outline) {
     std::unique_ptr<char[]> block(new char[kOutputBlockSize + kLongestPointLine]);
     char* const first = block.get();
     char* next = first;
-    for (std::size_t i = 0; i < outline.size() && written; ++i) {
+    std::size_t left = outline.size();
+    auto put = [&](const ProfilePoint& point) {
+        if (!written) return;  // after a failed write the rest is not worth formatting
         *next++ = '<';
-        next = appendFixed4(next, outline[i].x);
+        next = appendFixed4(next, point.x);
         *next++ = ',';
         *next++ = ' ';
-        next = appendFixed4(next, outline[i].y);
+        next = appendFixed4(next, point.y);
         *next++ = '>';
-        if (i + 1 < outline.size()) *next++ = ',';
+        if (--left != 0) *next++ = ',';
         *next++ = '\n';
         if (next - first >= static_cast<std::ptrdiff_t>(kOutputBlockSize)) {
             written = writeBlock(output, first, next);
             next = first;
         }
-    }
+    };
+    const PointChunks& up = outline.up();
+    for (std::size_t c = 0; c < up.chunkCount(); ++c)
+        for (const ProfilePoint *point = up.chunk(c), *last = point + up.chunkSize(c); point != last; ++point)
+            put(*point);
+    const PointChunks& down = outline.down();
+    for (std::size_t c = down.chunkCount(); c-- > 0;)
+        for (const ProfilePoint *first = down.chunk(c), *point = first + down.chunkSize(c); point != first;)
+            put(*--point);
     return written && writeBlock(output, first, next);
 }
 

@@ -2,13 +2,8 @@
 #pragma once
 
 #include <cstdio>
-#include <vector>
 
-#include "scan_info_reader.h"
-
-// The points of curve 0 in file order, then those of curve 1 in reverse file order: up one side of the
-// profile and down the other.
-using ProfileOutline = std::vector<ProfilePoint>;
+#include "profile_outline.h"
 
 // Reads the scan-info file at path into outline. On failure prints its one-line message, leaves outline
 // empty and returns false.

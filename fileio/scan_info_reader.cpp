@@ -5,9 +5,8 @@
 
 namespace {
 
-bool refuse(const char* message, const char* path, ScanInfoCurves& curves) {
+bool refuse(const char* message, const char* path) {
     std::printf(message, path);
-    curves = ScanInfoCurves{};
     return false;
 }
 
@@ -18,22 +17,27 @@ bool readInt(ByteSource& source, int& value) {
     return scan == NumberScan::Converted || scan == NumberScan::OutOfRange;
 }
 
+void keepPoint(void* curves, int curve, const ProfilePoint& point) {
+    static_cast<ScanInfoCurves*>(curves)->curve[curve].push_back(point);
+}
+
 }  // namespace
 
 bool readScanInfoCurves(const char* path, ScanInfoCurves& curves) {
     curves = ScanInfoCurves{};
-    std::FILE* input = std::fopen(path, "r");
-    if (!input) {
-        std::printf("No such file: `%s'\n", path);
-        return false;
-    }
-    bool accepted = readScanInfoCurvesStream(input, path, curves);
-    std::fclose(input);
-    return accepted;
+    if (readScanInfoPoints(path, keepPoint, &curves)) return true;
+    curves = ScanInfoCurves{};
+    return false;
 }
 
 bool readScanInfoCurvesStream(std::FILE* input, const char* path, ScanInfoCurves& curves) {
     curves = ScanInfoCurves{};
+    if (readScanInfoPoints(input, path, keepPoint, &curves)) return true;
+    curves = ScanInfoCurves{};
+    return false;
+}
+
+bool readScanInfoPoints(std::FILE* input, const char* path, ScanInfoPointSink sink, void* context) {
     ByteSource source = makeByteSource(input);
     double height = 0.0;
     // A count or a pair that is not all there (a file cut short, text) ends the reading; everything
@@ -43,7 +47,7 @@ bool readScanInfoCurvesStream(std::FILE* input, const char* path, ScanInfoCurves
         int hitCount = 0;
         if (!readInt(source, hitCount)) break;
         if (hitCount > kScanInfoCurveCount)
-            return refuse("Too much curves (no more than 2 are supported)\n", path, curves);
+            return refuse("Too much curves (no more than 2 are supported)\n", path);
         for (int hit = 0; hit < hitCount; ++hit) {
             int curve = 0;
             double x = 0.0;
@@ -52,12 +56,23 @@ bool readScanInfoCurvesStream(std::FILE* input, const char* path, ScanInfoCurves
                 break;
             }
             if (curve >= kScanInfoCurveCount)
-                return refuse("Too much curves (no more than 2 are supported)\n", path, curves);
-            if (curve < 0) return refuse("Bad curve index in `%s'\n", path, curves);
-            curves.curve[curve].push_back(ProfilePoint{x, height});
+                return refuse("Too much curves (no more than 2 are supported)\n", path);
+            if (curve < 0) return refuse("Bad curve index in `%s'\n", path);
+            sink(context, curve, ProfilePoint{x, height});
         }
     }
     // A stream that fails part way (or a folder opened as a file) is unreadable, not short.
-    if (source.readFailed) return refuse("No such file: `%s'\n", path, curves);
+    if (source.readFailed) return refuse("No such file: `%s'\n", path);
     return true;
+}
+
+bool readScanInfoPoints(const char* path, ScanInfoPointSink sink, void* context) {
+    std::FILE* input = std::fopen(path, "r");
+    if (!input) {
+        std::printf("No such file: `%s'\n", path);
+        return false;
+    }
+    bool accepted = readScanInfoPoints(input, path, sink, context);
+    std::fclose(input);
+    return accepted;
 }

@@ -56,7 +56,7 @@ void expectPrintfDigits(const std::vector<double>& values) {
     for (std::size_t first = 0; first + 1 < values.size(); first += 2 * kBatch) {
         ProfileOutline outline;
         for (std::size_t i = first; i + 1 < values.size() && outline.size() < kBatch; i += 2)
-            outline.push_back(ProfilePoint{values[i], values[i + 1]});
+            outline.pushUp(ProfilePoint{values[i], values[i + 1]});
         std::string expected = std::to_string(outline.size()) + ",\n";
         for (std::size_t i = 0; i < outline.size(); ++i) expected += printfLine(outline[i], i + 1 == outline.size());
         std::string written = writtenToMemory(outline);

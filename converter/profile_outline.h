@@ -1,0 +1,110 @@
+// profile_outline.h -- the converter's list of points, up one side of the profile and down the other,
+// kept in chunks of fixed capacity so that no point is ever copied or moved while the list grows.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "scan_info_reader.h"
+
+// Memory for points, handed out in 64 KiB chunks taken in turn from 2 MiB blocks that the kernel may back
+// with huge pages. Here a fresh 4 KiB page costs about 20 us to fault in, so 88 MB of points cost more
+// than reading, converting and writing them; a 2 MiB page costs one fault. The chunks of both curves come
+// from the same blocks in the order they are needed, so only the last block is ever partly used.
+class ChunkArena {
+public:
+    static constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
+    static constexpr std::size_t kBlockBytes = std::size_t{1} << 21;
+
+    // A new chunk; its memory is touched only when points are written into it. Throws std::bad_alloc.
+    void* takeChunk();
+
+private:
+    struct Unmap {
+        void operator()(unsigned char* block) const;
+    };
+    std::vector<std::unique_ptr<unsigned char, Unmap>> blocks_;
+    std::size_t usedInLastBlock_ = kBlockBytes;
+};
+
+// Points in arrival order, in chunks from an arena; a chunk, once taken, is never moved or copied.
+class PointChunks {
+public:
+    static constexpr std::size_t kChunkPoints = ChunkArena::kChunkBytes / sizeof(ProfilePoint);
+
+    void push_back(const ProfilePoint& point, ChunkArena& arena) {
+        if (size_ % kChunkPoints == 0) chunks_.push_back(static_cast<ProfilePoint*>(arena.takeChunk()));
+        new (chunks_.back() + size_ % kChunkPoints) ProfilePoint(point);
+        ++size_;
+    }
+    std::size_t size() const { return size_; }
+    const ProfilePoint& operator[](std::size_t i) const { return chunks_[i / kChunkPoints][i % kChunkPoints]; }
+
+    // The points as runs of neighbours in memory: chunk i holds chunkSize(i) points from chunk(i).
+    std::size_t chunkCount() const { return chunks_.size(); }
+    const ProfilePoint* chunk(std::size_t i) const { return chunks_[i]; }
+    std::size_t chunkSize(std::size_t i) const {
+        return i + 1 < chunks_.size() ? kChunkPoints : size_ - i * kChunkPoints;
+    }
+
+private:
+    std::vector<ProfilePoint*> chunks_;
+    std::size_t size_ = 0;
+};
+
+// The points of curve 0 in file order, then those of curve 1 in reverse file order. Both curves arrive
+// interleaved, line by line, so each side is kept as it arrives and the way down is read backwards.
+class ProfileOutline {
+public:
+    // Appends point to the way up, which comes before the whole way down.
+    void pushUp(const ProfilePoint& point) { up_.push_back(point, arena_); }
+    // Puts point at the start of the way down, before the points of the way down so far.
+    void pushDown(const ProfilePoint& point) { down_.push_back(point, arena_); }
+
+    std::size_t size() const { return up_.size() + down_.size(); }
+    bool empty() const { return size() == 0; }
+    const ProfilePoint& operator[](std::size_t i) const {
+        return i < up_.size() ? up_[i] : down_[size() - 1 - i];
+    }
+
+    // The way up in list order; the way down in the reverse of list order.
+    const PointChunks& up() const { return up_; }
+    const PointChunks& down() const { return down_; }
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = ProfilePoint;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const ProfilePoint*;
+        using reference = const ProfilePoint&;
+        const_iterator(const ProfileOutline* outline, std::size_t i) : outline_(outline), i_(i) {}
+        reference operator*() const { return (*outline_)[i_]; }
+        pointer operator->() const { return &(*outline_)[i_]; }
+        const_iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++i_;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return i_ == other.i_; }
+        bool operator!=(const const_iterator& other) const { return i_ != other.i_; }
+
+    private:
+        const ProfileOutline* outline_;
+        std::size_t i_;
+    };
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+
+private:
+    ChunkArena arena_;
+    PointChunks up_;
+    PointChunks down_;
+};
