@@ -128,13 +128,16 @@ void BM_Kurvex(benchmark::State& state, const BenchFiles* files, const Converter
         timeFloor(Floor::Copy, input, copy, block);
         auto start = std::chrono::steady_clock::now();
         long kilobytes = 0;
-        if (runKurvex(converter->binary, {input, files->output()}, kilobytes) != 0) state.SkipWithError("kurvex failed");
+        if (runKurvex(converter->binary, {input, files->output()}, kilobytes) != 0)
+            state.SkipWithError("kurvex failed");
         double seconds = secondsSince(start);
         peakKilobytes = std::max(peakKilobytes, kilobytes - converter->emptyRunKilobytes);
         state.SetIterationTime(seconds);
         convertSeconds += seconds;
     }
-    auto perIteration = [](double seconds) { return benchmark::Counter(seconds * 1e3, benchmark::Counter::kAvgIterations); };
+    auto perIteration = [](double seconds) {
+        return benchmark::Counter(seconds * 1e3, benchmark::Counter::kAvgIterations);
+    };
     state.counters["read_ms"] = perIteration(floorSeconds[0]);
     state.counters["copy_ms"] = perIteration(floorSeconds[1]);
     state.counters["copy_sync_ms"] = perIteration(floorSeconds[2]);
@@ -176,8 +179,16 @@ int main(int argc, char** argv) {
         // The machine is often shared: several repetitions, reported by their median and spread.
         for (const auto& named : converters)
             benchmark::RegisterBenchmark(named.first.c_str(), BM_Kurvex, &files, &named.second)
-                ->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseManualTime()
-                ->Iterations(1)->Repetitions(9)->ComputeStatistics("min", fastest)->ComputeStatistics("max", slowest);
+                ->Arg(25)
+                ->Arg(50)
+                ->Arg(100)
+                ->Arg(200)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Repetitions(9)
+                ->ComputeStatistics("min", fastest)
+                ->ComputeStatistics("max", slowest);
         benchmark::RunSpecifiedBenchmarks();
     } else {
         std::perror("kurvex_bench: running kurvex or generating the scan-info files");

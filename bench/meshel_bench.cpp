@@ -108,19 +108,23 @@ int main(int argc, char** argv) {
     ScanInfoCurves goblet;
     if (!readScanInfoCurves(GOBLET_SCANINFO, goblet)) return 1;
     Workload workloads[] = {
-        {goblet, MeshFormat::Obj}, {goblet, MeshFormat::Stl},
-        {hundredThousandPoints(), MeshFormat::Obj}, {hundredThousandPoints(), MeshFormat::Stl},
+        {goblet, MeshFormat::Obj},
+        {goblet, MeshFormat::Stl},
+        {hundredThousandPoints(), MeshFormat::Obj},
+        {hundredThousandPoints(), MeshFormat::Stl},
     };
     const char* names[] = {"goblet_obj", "goblet_stl", "100000_points_obj", "100000_points_stl"};
     for (int i = 0; i < 4; ++i) {
         const bool large = i >= 2;
         // The floor runs after the mesh, which sets its byte count. The machine is often shared: of
         // several repetitions, the fastest is the one least disturbed.
-        for (auto* b : {benchmark::RegisterBenchmark((std::string("BM_Meshel/") + names[i]).c_str(), BM_Meshel,
-                                                     &workloads[i]),
-                        benchmark::RegisterBenchmark((std::string("BM_FloorSameBytes/") + names[i]).c_str(),
-                                                     BM_FloorSameBytes, &workloads[i])}) {
-            b->Unit(large ? benchmark::kMillisecond : benchmark::kMicrosecond)->UseRealTime()->Repetitions(3)
+        for (auto* b :
+             {benchmark::RegisterBenchmark((std::string("BM_Meshel/") + names[i]).c_str(), BM_Meshel, &workloads[i]),
+              benchmark::RegisterBenchmark((std::string("BM_FloorSameBytes/") + names[i]).c_str(), BM_FloorSameBytes,
+                                           &workloads[i])}) {
+            b->Unit(large ? benchmark::kMillisecond : benchmark::kMicrosecond)
+                ->UseRealTime()
+                ->Repetitions(3)
                 ->ComputeStatistics("min", fastest);
             if (large) b->Iterations(1);
         }

@@ -20,15 +20,13 @@
 namespace {
 
 // The spread of the repetitions, beside the median and the coefficient of variation the library gives.
-void withSpread(benchmark::internal::Benchmark* b)
-{
+void withSpread(benchmark::internal::Benchmark* b) {
     b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
     b->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 }
 
 // A point placed with the mouse on pixel (column, row).
-ControlPoint pointAt(int column, int row)
-{
+ControlPoint pointAt(int column, int row) {
     ControlPoint p;
     screenToWorld(column, row, p.x, p.y);
     return p;
@@ -37,8 +35,7 @@ ControlPoint pointAt(int column, int row)
 // Profile `index` of `splineCount`, `count` points from the bottom of the window to the top: a wavy radius
 // of its own, the profiles spread over columns 340 .. 620, so that every curve, and its mirror image over
 // columns 20 .. 300, lies wholly inside the window.
-ControlSpline profile(int index, int count, int splineCount)
-{
+ControlSpline profile(int index, int count, int splineCount) {
     ControlSpline spline;
     for (int i = 0; i < count; ++i) {
         int row = 470 - (460 * i) / (count - 1);
@@ -49,8 +46,7 @@ ControlSpline profile(int index, int count, int splineCount)
 }
 
 // A document as the editor holds it, with the current spline's rings shown.
-EditorState document(int splineCount, int pointCount, int scanlineCount, bool mirror)
-{
+EditorState document(int splineCount, int pointCount, int scanlineCount, bool mirror) {
     EditorState g;
     for (int j = 0; j < splineCount; ++j) g.splines.push_back(profile(j, pointCount, splineCount));
     for (int i = 0; i < scanlineCount; ++i) {
@@ -65,8 +61,7 @@ EditorState document(int splineCount, int pointCount, int scanlineCount, bool mi
 
 // True when every sample of every curve of g lands on a column of the window, mirror image included: a
 // curve that leaves the window would skip pixel writes and flatter the frame.
-bool everyCurveInsideTheWindow(const EditorState& g)
-{
+bool everyCurveInsideTheWindow(const EditorState& g) {
     for (const ControlSpline& spline : g.splines) {
         SorCurve curve = buildSorCurve(spline, true);
         int drawn = 0;
@@ -87,19 +82,18 @@ bool everyCurveInsideTheWindow(const EditorState& g)
 
 // The floor: the work no frame can avoid, done the cheapest way, as the renderer does it: each band of
 // rows cleared, then copied to the window surface while it is still in the cache.
-void clearAndCopyInBands(std::uint32_t* frame, std::uint32_t* surface)
-{
+void clearAndCopyInBands(std::uint32_t* frame, std::uint32_t* surface) {
     for (int begin = kScreenHeight - kBandRows; begin >= 0; begin -= kBandRows) {
         std::memset(frame + begin * kScreenWidth, 0, kBandRows * kScreenWidth * sizeof *frame);
         benchmark::ClobberMemory();
-        std::memcpy(surface + begin * kScreenWidth, frame + begin * kScreenWidth, kBandRows * kScreenWidth * sizeof *frame);
+        std::memcpy(surface + begin * kScreenWidth, frame + begin * kScreenWidth,
+                    kBandRows * kScreenWidth * sizeof *frame);
     }
     benchmark::DoNotOptimize(surface);
     benchmark::ClobberMemory();
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
+double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -107,8 +101,7 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 // measured in turn with every frame, so that both see the same load of a shared machine. The time is
 // the frame's; floor_us is the floor's, x_floor the ratio of the two.
 // Arguments: splines, points per spline, scanlines, mirror.
-void BM_RenderFrame(benchmark::State& state)
-{
+void BM_RenderFrame(benchmark::State& state) {
     std::vector<std::uint32_t> frame(kPixelCount);
     editorState = document(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                            static_cast<int>(state.range(2)), state.range(3) != 0);
@@ -146,8 +139,7 @@ BENCHMARK(BM_RenderFrame)
     ->Repetitions(15)
     ->Apply(withSpread);
 
-void BM_BuildSorCurve(benchmark::State& state)
-{
+void BM_BuildSorCurve(benchmark::State& state) {
     ControlSpline spline = profile(0, static_cast<int>(state.range(0)), 1);
     for (auto _ : state) {
         SorCurve curve = buildSorCurve(spline, true);
@@ -160,13 +152,13 @@ BENCHMARK(BM_BuildSorCurve)->Arg(4)->Arg(16)->Arg(64);
 // One evaluation per sample within the curve's range, bottom up as the renderer goes: by the linear
 // search, and resumed along the rising heights.
 template <bool rising>
-void BM_EvaluateSorCurve(benchmark::State& state)
-{
+void BM_EvaluateSorCurve(benchmark::State& state) {
     ControlSpline spline = profile(0, static_cast<int>(state.range(0)), 1);
     SorCurve curve = buildSorCurve(spline, true);
     std::vector<double> heights;
     for (int k = 4 * kScreenHeight - 1; k >= 0; --k)
-        if (spline[1].y <= sampleHeight(k) && sampleHeight(k) <= spline[spline.size() - 2].y) heights.push_back(sampleHeight(k));
+        if (spline[1].y <= sampleHeight(k) && sampleHeight(k) <= spline[spline.size() - 2].y)
+            heights.push_back(sampleHeight(k));
     for (auto _ : state) {
         SorSearch search = startSorSearch(curve);
         for (double h : heights)
@@ -181,8 +173,7 @@ BENCHMARK_TEMPLATE(BM_EvaluateSorCurve, true)->Arg(16)->Arg(64);
 }  // namespace
 
 // renderFrame needs a window surface: the dummy video driver gives a real one without a display.
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     if (SDL_Init(SDL_INIT_VIDEO) != 0 || !SDL_SetVideoMode(kScreenWidth, kScreenHeight, 32, 0)) {
         std::printf("Cannot open the dummy video surface: %s\n", SDL_GetError());

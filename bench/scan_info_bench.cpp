@@ -62,7 +62,11 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 
 }  // namespace
 
-BENCHMARK(BM_WriteScanInfo)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Repetitions(5)
+BENCHMARK(BM_WriteScanInfo)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
     ->ComputeStatistics("min", fastest);
 
 // The export writes "scaninfo.txt" into the working folder, so the runs happen in a folder of their own.

@@ -66,9 +66,7 @@ public:
 
     std::size_t size() const { return up_.size() + down_.size(); }
     bool empty() const { return size() == 0; }
-    const ProfilePoint& operator[](std::size_t i) const {
-        return i < up_.size() ? up_[i] : down_[size() - 1 - i];
-    }
+    const ProfilePoint& operator[](std::size_t i) const { return i < up_.size() ? up_[i] : down_[size() - 1 - i]; }
 
     // The way up in list order; the way down in the reverse of list order.
     const PointChunks& up() const { return up_; }

@@ -20,8 +20,8 @@ using ScanlineList = std::vector<double>;         // scanline heights, in the or
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
 constexpr int kPixelCount = kScreenWidth * kScreenHeight;  // 307200 pixels, 1228800 bytes
-constexpr int kOriginColumn = 320;                          // pixel column of world x = 0
-constexpr int kOriginRow = 420;                             // pixel row of world y = 0
+constexpr int kOriginColumn = 320;                         // pixel column of world x = 0
+constexpr int kOriginRow = 420;                            // pixel row of world y = 0
 
 // World units per pixel: the double nearest 1/300. Every pixel-to-world conversion multiplies by it
 // instead of dividing by 300, so a pixel row always maps to the same height, bit for bit.
@@ -39,16 +39,16 @@ struct FrameBuffer {
 struct EditorState {
     SplineList splines;
     ScanlineList scanlines;
-    int currentSpline = 0;    // spline receiving new points; always names a spline after start-up
-    int dragSpline = -1;      // drag target (dragSpline, dragPoint); (-1, -1) when nothing is dragged
+    int currentSpline = 0;  // spline receiving new points; always names a spline after start-up
+    int dragSpline = -1;    // drag target (dragSpline, dragPoint); (-1, -1) when nothing is dragged
     int dragPoint = -1;
-    bool mirror = false;      // also draw every curve mirrored about x = 0
-    bool lineMode = false;    // clicks place scanlines; the cursor height is shown as a line
+    bool mirror = false;    // also draw every curve mirrored about x = 0
+    bool lineMode = false;  // clicks place scanlines; the cursor height is shown as a line
     bool quitRequested = false;
     // The save file must not be replaced at shut-down: it is not a regular file, or it is damaged and
     // no copy of it could be made. The edits then go to a file of their own.
     bool keepSaveFile = false;
-    double cursorX = 0.0;     // world position of the mouse at the last motion event
+    double cursorX = 0.0;  // world position of the mouse at the last motion event
     double cursorY = 0.0;
     SDL_Surface* screen = nullptr;  // the 640 x 480 x 32 window surface; owned by SDL
     FrameBuffer frameBuffer;        // owned by main

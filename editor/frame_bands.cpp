@@ -10,8 +10,7 @@ namespace {
 
 // A horizontal dashed line with a dash length fixed at compile time, so the runs unroll.
 template <int dash>
-void drawDashedRow(std::uint32_t* row, std::uint32_t colour)
-{
+void drawDashedRow(std::uint32_t* row, std::uint32_t colour) {
     static_assert(kScreenWidth % (2 * dash) == 0, "the row holds whole periods");
     for (int first = 0; first < kScreenWidth; first += 2 * dash)
         for (int n = 0; n < dash; ++n) row[first + n] = colour;
@@ -24,21 +23,20 @@ struct RingOffset {
     int dy;
 };
 constexpr RingOffset kRingOffsets[] = {
-    {-1, -3}, {0, -3}, {1, -3},                    //
-    {-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2}, //
-    {-3, -1}, {-2, -1}, {2, -1}, {3, -1},          //
-    {-3, 0}, {-2, 0}, {2, 0}, {3, 0},              //
-    {-3, 1}, {-2, 1}, {2, 1}, {3, 1},              //
-    {-2, 2}, {-1, 2}, {0, 2}, {1, 2}, {2, 2},      //
-    {-1, 3}, {0, 3}, {1, 3},
+    {-1, -3}, {0, -3},  {1, -3},                    //
+    {-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2},  //
+    {-3, -1}, {-2, -1}, {2, -1}, {3, -1},           //
+    {-3, 0},  {-2, 0},  {2, 0},  {3, 0},            //
+    {-3, 1},  {-2, 1},  {2, 1},  {3, 1},            //
+    {-2, 2},  {-1, 2},  {0, 2},  {1, 2},  {2, 2},   //
+    {-1, 3},  {0, 3},   {1, 3},
 };
 static_assert(sizeof kRingOffsets / sizeof kRingOffsets[0] == kRingPixels, "one weight per ring pixel");
 constexpr int kRingReach = 3;  // rows (and columns) a ring extends from its centre
 
 // Sample heights fall as k grows (a fixed product rounded monotonically, then negated), so the samples
 // inside [low, high] form one run of k. First k whose height is at most `high`.
-int firstSampleAtMost(double high)
-{
+int firstSampleAtMost(double high) {
     int low = 0;
     int end = kSampleCount;
     while (low < end) {
@@ -52,8 +50,7 @@ int firstSampleAtMost(double high)
 }
 
 // One past the last k whose height is at least `low`.
-int endOfSamplesAtLeast(double low)
-{
+int endOfSamplesAtLeast(double low) {
     int first = 0;
     int end = kSampleCount;
     while (first < end) {
@@ -69,8 +66,7 @@ int endOfSamplesAtLeast(double low)
 // Sets the pixel of `row` at the column worldToScreenX gives to x, if that column is on screen, and
 // with `mirror` also the one it gives to -x.
 template <bool mirror>
-inline void setCurvePixels(std::uint32_t* row, double x, std::uint32_t colour)
-{
+inline void setCurvePixels(std::uint32_t* row, double x, std::uint32_t colour) {
     // The column without the floor: floor(v) lies in 0 .. 639 exactly when 0 <= v < 640, and then
     // truncation equals the floor. A non-finite x fails the test, as it should.
     double scaled = x * kPixelsPerWorld;
@@ -87,8 +83,7 @@ inline void setCurvePixels(std::uint32_t* row, double x, std::uint32_t colour)
 // Draws samples kLow .. kHigh-1 of a curve, bottom row first. This loop runs up to 1920 times per
 // spline and frame, so the choices between the two searches and about the mirror image are made outside.
 template <bool rising, bool mirror>
-void drawCurveSamples(std::uint32_t* pixels, CurvePass& pass, int kLow, int kHigh)
-{
+void drawCurveSamples(std::uint32_t* pixels, CurvePass& pass, int kLow, int kHigh) {
     // Locals, not the pass's fields: a pixel is a uint32_t like the colour, so the compiler would reload
     // the colour, and the search with it, around every pixel write.
     const std::uint32_t colour = pass.colour;
@@ -107,8 +102,7 @@ void drawCurveSamples(std::uint32_t* pixels, CurvePass& pass, int kLow, int kHig
 }
 
 // One curve of drawCurveRows.
-void drawPassRows(std::uint32_t* pixels, CurvePass& pass, bool mirror, RowBand band)
-{
+void drawPassRows(std::uint32_t* pixels, CurvePass& pass, bool mirror, RowBand band) {
     int kLow = pass.kFirst > 4 * band.begin ? pass.kFirst : 4 * band.begin;
     int kHigh = pass.kEnd < 4 * band.end ? pass.kEnd : 4 * band.end;
     if (kLow >= kHigh) return;
@@ -122,16 +116,14 @@ void drawPassRows(std::uint32_t* pixels, CurvePass& pass, bool mirror, RowBand b
 
 }  // namespace
 
-bool sorKnotsAscend(const SorCurve& curve)
-{
+bool sorKnotsAscend(const SorCurve& curve) {
     assert(curve.segmentCount >= 3 && "only a curve with an inner segment can be evaluated");
     for (int k = 2; k < curve.segmentCount - 1; ++k)
         if (!(curve.knots[k] <= curve.knots[k + 1])) return false;
     return true;
 }
 
-bool startCurvePass(const ControlSpline& spline, std::uint32_t colour, CurvePass& pass)
-{
+bool startCurvePass(const ControlSpline& spline, std::uint32_t colour, CurvePass& pass) {
     assert(spline.size() >= 4 && "only a spline of four or more points has an inner segment");
     // The run of samples within [second point's height, next-to-last point's height], both included.
     int kFirst = firstSampleAtMost(spline[spline.size() - 2].y);
@@ -146,18 +138,13 @@ bool startCurvePass(const ControlSpline& spline, std::uint32_t colour, CurvePass
     return true;
 }
 
-void endCurvePass(CurvePass& pass)
-{
-    releaseSorCurve(pass.curve);
-}
+void endCurvePass(CurvePass& pass) { releaseSorCurve(pass.curve); }
 
-void clearRows(std::uint32_t* pixels, RowBand band)
-{
+void clearRows(std::uint32_t* pixels, RowBand band) {
     std::memset(pixels + band.begin * kScreenWidth, 0, (band.end - band.begin) * kScreenWidth * sizeof *pixels);
 }
 
-void drawDashedLineRows(std::uint32_t* pixels, int axis, int position, std::uint32_t colour, int dash, RowBand band)
-{
+void drawDashedLineRows(std::uint32_t* pixels, int axis, int position, std::uint32_t colour, int dash, RowBand band) {
     assert((axis == 0 || axis == 1) && "axis is 0 (horizontal) or 1 (vertical)");
     assert(dash >= 0 && "a dash length is 0 (solid) or more");
     if (axis == 1) {
@@ -186,13 +173,11 @@ void drawDashedLineRows(std::uint32_t* pixels, int axis, int position, std::uint
         for (int n = first; n < first + run && n < kScreenWidth; ++n) row[n] = colour;
 }
 
-void drawCurveRows(std::uint32_t* pixels, std::vector<CurvePass>& curves, bool mirror, RowBand band)
-{
+void drawCurveRows(std::uint32_t* pixels, std::vector<CurvePass>& curves, bool mirror, RowBand band) {
     for (CurvePass& pass : curves) drawPassRows(pixels, pass, mirror, band);
 }
 
-RingWeights makeRingWeights()
-{
+RingWeights makeRingWeights() {
     RingWeights weights;
     for (int i = 0; i < kRingPixels; ++i) {
         const RingOffset& offset = kRingOffsets[i];
@@ -203,8 +188,7 @@ RingWeights makeRingWeights()
 }
 
 void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres, const RingWeights& weights,
-                  std::uint32_t colour, RowBand band)
-{
+                  std::uint32_t colour, RowBand band) {
     for (const RingCentre& centre : centres) {
         if (!(centre.row + kRingReach >= band.begin && centre.row - kRingReach < band.end)) continue;
         for (int i = 0; i < kRingPixels; ++i) {
@@ -219,8 +203,7 @@ void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres,
     }
 }
 
-void copyRows(std::uint32_t* surface, const std::uint32_t* pixels, RowBand band)
-{
+void copyRows(std::uint32_t* surface, const std::uint32_t* pixels, RowBand band) {
     std::memcpy(surface + band.begin * kScreenWidth, pixels + band.begin * kScreenWidth,
                 (band.end - band.begin) * kScreenWidth * sizeof *pixels);
 }

@@ -30,10 +30,10 @@ static_assert(kScreenHeight % kBandRows == 0, "whole bands");
 constexpr int kBandCount = kScreenHeight / kBandRows;
 
 // Bottom band first: the curves' sample heights then only rise, so their segment searches resume.
-constexpr std::array<RowBand, kBandCount> makeBandsBottomUp()
-{
+constexpr std::array<RowBand, kBandCount> makeBandsBottomUp() {
     std::array<RowBand, kBandCount> bands{};
-    for (int i = 0; i < kBandCount; ++i) bands[i] = {kScreenHeight - (i + 1) * kBandRows, kScreenHeight - i * kBandRows};
+    for (int i = 0; i < kBandCount; ++i)
+        bands[i] = {kScreenHeight - (i + 1) * kBandRows, kScreenHeight - i * kBandRows};
     return bands;
 }
 inline constexpr std::array<RowBand, kBandCount> kBandsBottomUp = makeBandsBottomUp();
@@ -49,8 +49,7 @@ constexpr int kSampleCount = 4 * kScreenHeight;
 struct SampleHeightTable {
     double height[kSampleCount];
 };
-constexpr SampleHeightTable makeSampleHeightTable()
-{
+constexpr SampleHeightTable makeSampleHeightTable() {
     SampleHeightTable table{};
     for (int k = 0; k < kSampleCount; ++k) table.height[k] = sampleHeight(k);
     return table;
@@ -76,8 +75,7 @@ inline SorSearch startSorSearch(const SorCurve& curve) { return {curve.knots + 2
 // (so the clamp has nothing to do) and h never falls from one call to the next. Each call resumes the
 // linear search where the previous one stopped, which is sound because with ascending knots the first
 // knot not below h can only move up as h rises.
-inline double evaluateSorCurveRising(const SorCurve& curve, double h, SorSearch& search)
-{
+inline double evaluateSorCurveRising(const SorCurve& curve, double h, SorSearch& search) {
     assert(h >= curve.knots[1] && h <= curve.knots[curve.segmentCount - 1] && "height outside the range");
     (void)curve;  // only the check above reads it
     // Stops at knots[segmentCount-1] at the latest: h is at most that knot.

@@ -17,38 +17,38 @@ namespace {
 void applyKey(SDLKey key) {
     EditorState& g = editorState;
     switch (key) {
-    case SDLK_ESCAPE:
-        g.quitRequested = true;
-        break;
-    case SDLK_F1:
-        newSpline();
-        break;
-    case SDLK_F2:
-        if (!g.splines.empty()) g.currentSpline = (g.currentSpline + 1) % static_cast<int>(g.splines.size());
-        break;
-    case SDLK_F3:
-        g.mirror = !g.mirror;
-        break;
-    case SDLK_F4:
-        g.lineMode = !g.lineMode;
-        break;
-    case SDLK_F5:
-        writeScanInfo();
-        break;
-    case SDLK_F6:
-        exportMesh();
-        break;
-    case SDLK_F7:
-        writeSorFile(kSorFilePath);
-        break;
-    case SDLK_F11:
-        ScanlineList().swap(g.scanlines);
-        break;
-    case SDLK_F12:
-        clearAll();
-        break;
-    default:
-        break;
+        case SDLK_ESCAPE:
+            g.quitRequested = true;
+            break;
+        case SDLK_F1:
+            newSpline();
+            break;
+        case SDLK_F2:
+            if (!g.splines.empty()) g.currentSpline = (g.currentSpline + 1) % static_cast<int>(g.splines.size());
+            break;
+        case SDLK_F3:
+            g.mirror = !g.mirror;
+            break;
+        case SDLK_F4:
+            g.lineMode = !g.lineMode;
+            break;
+        case SDLK_F5:
+            writeScanInfo();
+            break;
+        case SDLK_F6:
+            exportMesh();
+            break;
+        case SDLK_F7:
+            writeSorFile(kSorFilePath);
+            break;
+        case SDLK_F11:
+            ScanlineList().swap(g.scanlines);
+            break;
+        case SDLK_F12:
+            clearAll();
+            break;
+        default:
+            break;
     }
 }
 
@@ -138,27 +138,27 @@ void handleEvents() {
 void applyEvent(const SDL_Event& event) {
     EditorState& g = editorState;
     switch (event.type) {
-    case SDL_KEYDOWN:
-        applyKey(event.key.keysym.sym);
-        break;
-    case SDL_MOUSEMOTION:
-        applyMotion(event.motion);
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-        if (!g.lineMode) applyButton(event.button);
-        break;
-    case SDL_MOUSEBUTTONUP:
-        if (g.lineMode) {
-            placeScanline(event.button);
-        } else {
-            applyButton(event.button);
-        }
-        break;
-    case SDL_QUIT:
-        g.quitRequested = true;
-        break;
-    default:
-        break;
+        case SDL_KEYDOWN:
+            applyKey(event.key.keysym.sym);
+            break;
+        case SDL_MOUSEMOTION:
+            applyMotion(event.motion);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (!g.lineMode) applyButton(event.button);
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (g.lineMode) {
+                placeScanline(event.button);
+            } else {
+                applyButton(event.button);
+            }
+            break;
+        case SDL_QUIT:
+            g.quitRequested = true;
+            break;
+        default:
+            break;
     }
 }
 

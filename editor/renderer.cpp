@@ -23,21 +23,19 @@ constexpr std::uint32_t kRingColour = 0xEEEEEE;
 // What the steps draw, in screen terms, worked out once per frame.
 struct FramePlan {
     bool scanlineOnRow[kScreenHeight] = {};  // all scanlines look alike: a row has one or not
-    int cursorRow = -1;                       // the row of the cursor's height, -1 when off screen
-    std::vector<CurvePass> curves;            // in spline order, only splines that draw samples
-    std::vector<RingCentre> ringCentres;      // the current spline's points, in its order
+    int cursorRow = -1;                      // the row of the cursor's height, -1 when off screen
+    std::vector<CurvePass> curves;           // in spline order, only splines that draw samples
+    std::vector<RingCentre> ringCentres;     // the current spline's points, in its order
     RingWeights ringWeights = makeRingWeights();
 };
 
 // Row of world height y as worldToScreenY gives it, or -1 when that is not a row of the frame.
-int rowOfHeight(double y)
-{
+int rowOfHeight(double y) {
     double row = worldToScreenY(y);
     return pixelInRange(row, kScreenHeight) ? static_cast<int>(row) : -1;
 }
 
-void planFrame(const EditorState& g, FramePlan& plan)
-{
+void planFrame(const EditorState& g, FramePlan& plan) {
     for (double h : g.scanlines) {
         int row = rowOfHeight(h);
         if (row >= 0) plan.scanlineOnRow[row] = true;
@@ -47,7 +45,8 @@ void planFrame(const EditorState& g, FramePlan& plan)
     for (std::size_t j = 0; j < g.splines.size(); ++j) {
         // Fewer than four points: no inner segment, no curve.
         if (g.splines[j].size() < 4) continue;
-        std::uint32_t colour = !g.lineMode && static_cast<int>(j) == g.currentSpline ? kCurrentCurveColour : kCurveColour;
+        std::uint32_t colour =
+            !g.lineMode && static_cast<int>(j) == g.currentSpline ? kCurrentCurveColour : kCurveColour;
         CurvePass pass;
         if (startCurvePass(g.splines[j], colour, pass)) plan.curves.push_back(pass);
     }
@@ -57,16 +56,14 @@ void planFrame(const EditorState& g, FramePlan& plan)
             plan.ringCentres.push_back({worldToScreenX(p.x), worldToScreenY(p.y)});
 }
 
-void releasePlan(FramePlan& plan)
-{
+void releasePlan(FramePlan& plan) {
     for (CurvePass& pass : plan.curves) endCurvePass(pass);
     plan.curves.clear();
 }
 
 // Steps 1-7 of the frame, for the rows of one band. A later step overwrites what an earlier one drew,
 // except that rings blend over it.
-void drawFrameSteps(const EditorState& g, FramePlan& plan, std::uint32_t* pixels, RowBand rows)
-{
+void drawFrameSteps(const EditorState& g, FramePlan& plan, std::uint32_t* pixels, RowBand rows) {
     // 1. Black background.
     clearRows(pixels, rows);
     // 2. The vertical axis, at the column of world x = 0.
@@ -86,8 +83,7 @@ void drawFrameSteps(const EditorState& g, FramePlan& plan, std::uint32_t* pixels
 
 }  // namespace
 
-void renderFrame()
-{
+void renderFrame() {
     EditorState& g = editorState;
     assert(g.frameBuffer.pixels && "the frame buffer is allocated before the first frame");
     assert(g.screen && g.screen->w == kScreenWidth && g.screen->h == kScreenHeight &&
@@ -105,8 +101,7 @@ void renderFrame()
     SDL_Flip(g.screen);
 }
 
-void drawFrame()
-{
+void drawFrame() {
     EditorState& g = editorState;
     assert(g.frameBuffer.pixels && "the frame buffer is allocated before the first frame");
     FramePlan plan;
@@ -115,12 +110,10 @@ void drawFrame()
     releasePlan(plan);
 }
 
-void drawDashedLine(std::uint32_t* pixels, int axis, int position, std::uint32_t colour, int dash)
-{
+void drawDashedLine(std::uint32_t* pixels, int axis, int position, std::uint32_t colour, int dash) {
     drawDashedLineRows(pixels, axis, position, colour, dash, kWholeFrame);
 }
 
-void drawPointRing(std::uint32_t* pixels, double x, double y, std::uint32_t colour)
-{
+void drawPointRing(std::uint32_t* pixels, double x, double y, std::uint32_t colour) {
     drawRingRows(pixels, {{worldToScreenX(x), worldToScreenY(y)}}, makeRingWeights(), colour, kWholeFrame);
 }

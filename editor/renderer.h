@@ -15,8 +15,7 @@ void drawFrame();
 void drawDashedLine(std::uint32_t* pixels, int axis, int position, std::uint32_t colour, int dash);
 // The colour `weight` of the way from base to colour, per channel, truncated and clamped to 0..255.
 // Inline: every ring pixel of every frame blends through it.
-inline std::uint32_t blendColor(std::uint32_t base, double weight, std::uint32_t colour)
-{
+inline std::uint32_t blendColor(std::uint32_t base, double weight, std::uint32_t colour) {
     std::uint32_t result = 0;
     for (int shift = 16; shift >= 0; shift -= 8) {
         double from = static_cast<double>((base >> shift) & 0xFF);

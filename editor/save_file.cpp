@@ -140,9 +140,9 @@ void loadDocument() {
     // The next save replaces the damaged file with what could be read of it, so the original bytes
     // are kept aside first, under a name of their own; until they are, the original stays.
     std::string copyName;
-    bool kept = createNumberedFile(kDamagedCopyName, saveFileMode, [&text](std::FILE* file) {
-        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    }, copyName);
+    bool kept = createNumberedFile(
+        kDamagedCopyName, saveFileMode,
+        [&text](std::FILE* file) { return std::fwrite(text.data(), 1, text.size(), file) == text.size(); }, copyName);
     if (kept) {
         std::printf("Damaged save file `%s', kept as `%s'\n", kSaveFileName, copyName.c_str());
     } else {
@@ -153,8 +153,7 @@ void loadDocument() {
 
 void saveDocument() {
     const EditorState& g = editorState;
-    if (!g.keepSaveFile &&
-        replaceFile(kSaveFileName, writeDocument, Targets::RegularFilesOnly) == FileWrite::Written)
+    if (!g.keepSaveFile && replaceFile(kSaveFileName, writeDocument, Targets::RegularFilesOnly) == FileWrite::Written)
         return;
     std::printf("Cannot write to `%s'\n", kSaveFileName);
     // The edits go to a new file of their own beside it, readable by whom the save file was.

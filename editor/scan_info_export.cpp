@@ -29,24 +29,24 @@ void writeScanInfo() {
     // order in which they were placed on every run.
     std::stable_sort(heights.begin(), heights.end(), heightBefore);
     bool written = replaceFile(kScanInfoFileName, [&](std::FILE* file) {
-        std::vector<ScanHit> hits;
-        for (double h : heights) {
-            hits.clear();
-            for (size_t k = 0; k < g.splines.size(); ++k) {
-                const ControlSpline& spline = g.splines[k];
-                if (spline.size() < 4) continue;  // no segment, so no crossing
-                SorCurve curve = buildSorCurve(spline, true);
-                if (h >= curve.knots[1] && h <= curve.knots[curve.segmentCount - 1])
-                    hits.push_back(ScanHit{static_cast<int>(k), evaluateSorCurve(curve, h)});
-                releaseSorCurve(curve);
-            }
-            if (hits.empty()) continue;
-            std::fprintf(file, "%lf %u", h, static_cast<unsigned>(hits.size()));
-            for (const ScanHit& hit : hits) std::fprintf(file, " %d %lf", hit.splineIndex, hit.x);
-            std::fprintf(file, "\n");
-        }
-        return true;  // the file layer checks every write itself
-    }) == FileWrite::Written;
+                       std::vector<ScanHit> hits;
+                       for (double h : heights) {
+                           hits.clear();
+                           for (size_t k = 0; k < g.splines.size(); ++k) {
+                               const ControlSpline& spline = g.splines[k];
+                               if (spline.size() < 4) continue;  // no segment, so no crossing
+                               SorCurve curve = buildSorCurve(spline, true);
+                               if (h >= curve.knots[1] && h <= curve.knots[curve.segmentCount - 1])
+                                   hits.push_back(ScanHit{static_cast<int>(k), evaluateSorCurve(curve, h)});
+                               releaseSorCurve(curve);
+                           }
+                           if (hits.empty()) continue;
+                           std::fprintf(file, "%lf %u", h, static_cast<unsigned>(hits.size()));
+                           for (const ScanHit& hit : hits) std::fprintf(file, " %d %lf", hit.splineIndex, hit.x);
+                           std::fprintf(file, "\n");
+                       }
+                       return true;  // the file layer checks every write itself
+                   }) == FileWrite::Written;
     if (written)
         std::printf("\nWrote `%s'\n", kScanInfoFileName);
     else

@@ -16,22 +16,20 @@ constexpr int kRemaining[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
 
 // Kept inline and fed constant indices by the unrolled loops of invertInPlace, so that the compiler
 // resolves every index: the fit spends most of its time here.
-inline double signedCofactor(const double* m, int i, int j)
-{
+inline double signedCofactor(const double* m, int i, int j) {
     const int* r = kRemaining[i];
     const int* c = kRemaining[j];
     double a00 = m[r[0] * 4 + c[0]], a01 = m[r[0] * 4 + c[1]], a02 = m[r[0] * 4 + c[2]];
     double a10 = m[r[1] * 4 + c[0]], a11 = m[r[1] * 4 + c[1]], a12 = m[r[1] * 4 + c[2]];
     double a20 = m[r[2] * 4 + c[0]], a21 = m[r[2] * 4 + c[1]], a22 = m[r[2] * 4 + c[2]];
-    double d = a11 * a00 * a22 - a00 * a21 * a12 - a10 * a22 * a01 + a10 * a02 * a21 + a20 * a01 * a12 -
-               a11 * a20 * a02;
+    double d =
+        a11 * a00 * a22 - a00 * a21 * a12 - a10 * a22 * a01 + a10 * a02 * a21 + a20 * a01 * a12 - a11 * a20 * a02;
     return (i + j) % 2 != 0 ? -d : d;
 }
 
 // invertMatrix4, inlined into the fit as well: there the compiler sees the matrix's constant entries and
 // drops the products by 1.0, which are exact (x 1 is x for every double), so the bits stay the same.
-inline __attribute__((always_inline)) void invertInPlace(double* m)
-{
+inline __attribute__((always_inline)) void invertInPlace(double* m) {
     double cofactors[16];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i)
@@ -46,19 +44,14 @@ inline __attribute__((always_inline)) void invertInPlace(double* m)
 
 }  // namespace
 
-double cofactor4(const double* m, int i, int j)
-{
+double cofactor4(const double* m, int i, int j) {
     assert(i >= 0 && i < 4 && j >= 0 && j < 4 && "cofactor index outside the 4 x 4 matrix");
     return signedCofactor(m, i, j);
 }
 
-void invertMatrix4(double* m)
-{
-    invertInPlace(m);
-}
+void invertMatrix4(double* m) { invertInPlace(m); }
 
-SorCurve fitSorCurve(const double* heights, const double* values, int segmentCount)
-{
+SorCurve fitSorCurve(const double* heights, const double* values, int segmentCount) {
     assert(segmentCount >= 0 && "a curve needs at least one point");
     SorCurve curve;
     curve.segmentCount = segmentCount;
@@ -82,10 +75,10 @@ SorCurve fitSorCurve(const double* heights, const double* values, int segmentCou
         double a = Y[s];
         double b = Y[s + 1];
         double M[16] = {
-            a * a * a,       a * a, a,   1.0,  //
-            b * b * b,       b * b, b,   1.0,  //
-            (a * a) * 3.0,   a + a, 1.0, 0.0,  //
-            (b * b) * 3.0,   b + b, 1.0, 0.0,
+            a * a * a,     a * a, a,   1.0,  //
+            b * b * b,     b * b, b,   1.0,  //
+            (a * a) * 3.0, a + a, 1.0, 0.0,  //
+            (b * b) * 3.0, b + b, 1.0, 0.0,
         };
         invertInPlace(M);
         for (int r = 0; r < 4; ++r) {
@@ -97,8 +90,7 @@ SorCurve fitSorCurve(const double* heights, const double* values, int segmentCou
     return curve;
 }
 
-SorCurve buildSorCurve(const ControlSpline& spline, bool useSquareRoot)
-{
+SorCurve buildSorCurve(const ControlSpline& spline, bool useSquareRoot) {
     std::vector<double> heights(spline.size());
     std::vector<double> values(spline.size());
     for (std::size_t k = 0; k < spline.size(); ++k) {
@@ -108,8 +100,7 @@ SorCurve buildSorCurve(const ControlSpline& spline, bool useSquareRoot)
     return fitSorCurve(heights.data(), values.data(), static_cast<int>(spline.size()) - 1);
 }
 
-double evaluateSorCurve(const SorCurve& curve, double h)
-{
+double evaluateSorCurve(const SorCurve& curve, double h) {
     assert(curve.segmentCount >= 3 && "only a curve with an inner segment can be evaluated");
     // The lower bound first, the upper one second: the upper bound wins when the knots are out of order.
     if (h < curve.knots[1]) h = curve.knots[1];
@@ -121,8 +112,7 @@ double evaluateSorCurve(const SorCurve& curve, double h)
     return evaluateSorGroup(curve.coefficients + 4 * (k - 1), h);
 }
 
-void releaseSorCurve(SorCurve& curve)
-{
+void releaseSorCurve(SorCurve& curve) {
     delete[] curve.coefficients;
     delete[] curve.knots;
     curve = SorCurve{};

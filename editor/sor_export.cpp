@@ -10,25 +10,26 @@
 void writeSorFile(const char* path) {
     const EditorState& g = editorState;
     bool written = replaceFile(path, [&](std::FILE* file) {
-        double lowest = 1e99;
-        double highest = -1e99;
-        for (double y : g.scanlines) {
-            if (y > highest) highest = y;
-            if (y < lowest) lowest = y;
-        }
-        std::fprintf(file, "%.5lf %.5lf\n", lowest, highest);
-        for (const ControlSpline& spline : g.splines) {
-            if (spline.size() < 4) continue;  // no inner segment to write
-            SorCurve curve = buildSorCurve(spline, false);
-            std::fprintf(file, "%d", curve.segmentCount);
-            for (int k = 1; k <= curve.segmentCount - 1; ++k) std::fprintf(file, " %.5lf", curve.knots[k]);
-            for (int s = 1; s <= curve.segmentCount - 2; ++s)
-                for (int r = 0; r < 4; ++r) std::fprintf(file, " %.12lf", curve.coefficients[4 * s + r]);
-            std::fprintf(file, "\n");
-            releaseSorCurve(curve);
-        }
-        return true;  // the file layer checks every write itself
-    }) == FileWrite::Written;
+                       double lowest = 1e99;
+                       double highest = -1e99;
+                       for (double y : g.scanlines) {
+                           if (y > highest) highest = y;
+                           if (y < lowest) lowest = y;
+                       }
+                       std::fprintf(file, "%.5lf %.5lf\n", lowest, highest);
+                       for (const ControlSpline& spline : g.splines) {
+                           if (spline.size() < 4) continue;  // no inner segment to write
+                           SorCurve curve = buildSorCurve(spline, false);
+                           std::fprintf(file, "%d", curve.segmentCount);
+                           for (int k = 1; k <= curve.segmentCount - 1; ++k)
+                               std::fprintf(file, " %.5lf", curve.knots[k]);
+                           for (int s = 1; s <= curve.segmentCount - 2; ++s)
+                               for (int r = 0; r < 4; ++r) std::fprintf(file, " %.12lf", curve.coefficients[4 * s + r]);
+                           std::fprintf(file, "\n");
+                           releaseSorCurve(curve);
+                       }
+                       return true;  // the file layer checks every write itself
+                   }) == FileWrite::Written;
     if (written)
         std::printf("\nWrote `%s'\n", path);
     else

@@ -242,12 +242,16 @@ Renamed replaceByRename(const std::string& path, const ContentWriter& writeConte
 // A descriptor this process already holds under one of the names that stand for it, or -1.
 int inheritedDescriptor(const char* path) {
     long number = -1;
-    if (std::strcmp(path, "/dev/stdout") == 0) number = STDOUT_FILENO;
-    else if (std::strcmp(path, "/dev/stderr") == 0) number = STDERR_FILENO;
+    if (std::strcmp(path, "/dev/stdout") == 0)
+        number = STDOUT_FILENO;
+    else if (std::strcmp(path, "/dev/stderr") == 0)
+        number = STDERR_FILENO;
     else {
         const char* digits = nullptr;
-        if (std::strncmp(path, "/dev/fd/", 8) == 0) digits = path + 8;
-        else if (std::strncmp(path, "/proc/self/fd/", 14) == 0) digits = path + 14;
+        if (std::strncmp(path, "/dev/fd/", 8) == 0)
+            digits = path + 8;
+        else if (std::strncmp(path, "/proc/self/fd/", 14) == 0)
+            digits = path + 14;
         if (!digits || *digits < '0' || *digits > '9') return -1;
         char* end = nullptr;
         errno = 0;

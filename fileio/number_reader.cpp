@@ -253,8 +253,8 @@ NumberScan scanInt(ByteSource& source, int& value) {
         c = peekByte(source);
     }
     if (!isDigit(c)) return NumberScan::NoNumber;
-    const long long limit = negative ? -static_cast<long long>(std::numeric_limits<int>::min())
-                                     : std::numeric_limits<int>::max();
+    const long long limit =
+        negative ? -static_cast<long long>(std::numeric_limits<int>::min()) : std::numeric_limits<int>::max();
     // Every digit is taken, as fscanf takes them, and the value saturates: 4294967296 must not read as
     // 0, nor leave its last digits behind to be read as the next number.
     long long magnitude = 0;

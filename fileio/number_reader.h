@@ -10,11 +10,11 @@
 struct ByteSource {
     std::FILE* file = nullptr;
     std::vector<unsigned char> block;  // one byte longer than a block: a 0 always follows the valid bytes
-    std::size_t next = 0;         // index in block of the next byte not yet taken
-    std::size_t end = 0;          // number of valid bytes in block
-    long long blockStart = 0;     // offset in the stream of block[0]
-    bool exhausted = false;       // the stream has given its last byte, or failed
-    bool readFailed = false;      // the stream reported an error (not merely its end)
+    std::size_t next = 0;              // index in block of the next byte not yet taken
+    std::size_t end = 0;               // number of valid bytes in block
+    long long blockStart = 0;          // offset in the stream of block[0]
+    bool exhausted = false;            // the stream has given its last byte, or failed
+    bool readFailed = false;           // the stream reported an error (not merely its end)
 };
 
 constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 17;
@@ -39,10 +39,10 @@ inline long long bytesTaken(const ByteSource& source) {
 }
 
 enum class NumberScan {
-    Converted,  // the number was read and stored
-    NoNumber,   // end of input, or bytes that are not a number of this kind
-    OutOfRange, // a well-formed integer that does not fit an int: all its digits are taken and the
-                // value is INT_MAX or INT_MIN, whichever lies on its side
+    Converted,   // the number was read and stored
+    NoNumber,    // end of input, or bytes that are not a number of this kind
+    OutOfRange,  // a well-formed integer that does not fit an int: all its digits are taken and the
+                 // value is INT_MAX or INT_MIN, whichever lies on its side
 };
 
 // Reads like fscanf "%lf": leaves the stream where fscanf leaves it and stores the same bits

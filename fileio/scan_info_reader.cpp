@@ -46,8 +46,7 @@ bool readScanInfoPoints(std::FILE* input, const char* path, ScanInfoPointSink si
     while (lineComplete && scanDouble(source, height) == NumberScan::Converted) {
         int hitCount = 0;
         if (!readInt(source, hitCount)) break;
-        if (hitCount > kScanInfoCurveCount)
-            return refuse("Too much curves (no more than 2 are supported)\n", path);
+        if (hitCount > kScanInfoCurveCount) return refuse("Too much curves (no more than 2 are supported)\n", path);
         for (int hit = 0; hit < hitCount; ++hit) {
             int curve = 0;
             double x = 0.0;
@@ -55,8 +54,7 @@ bool readScanInfoPoints(std::FILE* input, const char* path, ScanInfoPointSink si
                 lineComplete = false;
                 break;
             }
-            if (curve >= kScanInfoCurveCount)
-                return refuse("Too much curves (no more than 2 are supported)\n", path);
+            if (curve >= kScanInfoCurveCount) return refuse("Too much curves (no more than 2 are supported)\n", path);
             if (curve < 0) return refuse("Bad curve index in `%s'\n", path);
             sink(context, curve, ProfilePoint{x, height});
         }

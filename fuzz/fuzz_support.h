@@ -11,12 +11,12 @@
 #include <string>
 
 // Ends the run (libFuzzer reports it as a crash, with the input) when a property does not hold.
-#define FUZZ_CHECK(condition)                                                                   \
-    do {                                                                                        \
-        if (!(condition)) {                                                                     \
+#define FUZZ_CHECK(condition)                                                                     \
+    do {                                                                                          \
+        if (!(condition)) {                                                                       \
             std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                       \
-        }                                                                                       \
+            std::abort();                                                                         \
+        }                                                                                         \
     } while (0)
 
 // For LLVMFuzzerInitialize of a target whose code prints its refusals: standard output goes nowhere,

@@ -125,7 +125,8 @@ bool writeStl(std::FILE* output, const RevolvedMesh& mesh) {
     forEachTriangle(mesh, [&](std::size_t edge, int j, const MeshCorner& a, const MeshCorner& b, const MeshCorner& c) {
         if (!block.written) return;
         putFloats(block, facetNormal(mesh, edge, j));
-        for (const MeshCorner* corner : {&a, &b, &c}) putFloats(block, meshPosition(mesh, corner->vertex, corner->segment));
+        for (const MeshCorner* corner : {&a, &b, &c})
+            putFloats(block, meshPosition(mesh, corner->vertex, corner->segment));
         const std::uint16_t attribute = 0;
         block.binary(&attribute, sizeof attribute);
         block.lineDone();

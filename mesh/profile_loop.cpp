@@ -146,24 +146,25 @@ ProfileProblem buildProfileLoop(const ScanInfoCurves& curves, ProfileLoop& loop)
 
 void reportProfileProblem(const ProfileProblem& p, const char* inputPath, const char* meshPath) {
     switch (p.check) {
-    case ProfileCheck::Usable:
-        break;
-    case ProfileCheck::NoCurve:
-        std::printf("No curve in `%s': `%s' not written\n", inputPath, meshPath);
-        break;
-    case ProfileCheck::BadHeight:
-        std::printf("Bad height %lf in `%s': `%s' not written\n", p.point.y, inputPath, meshPath);
-        break;
-    case ProfileCheck::BadRadius:
-        std::printf("Bad radius %lf at height %lf in `%s': `%s' not written\n", p.point.x, p.point.y, inputPath,
-                    meshPath);
-        break;
-    case ProfileCheck::TooFewHeights:
-        std::printf("Curve %d in `%s' has fewer than two heights: `%s' not written\n", p.curve, inputPath, meshPath);
-        break;
-    case ProfileCheck::NoArea:
-        std::printf("The profile in `%s' encloses no area: `%s' not written\n", inputPath, meshPath);
-        break;
+        case ProfileCheck::Usable:
+            break;
+        case ProfileCheck::NoCurve:
+            std::printf("No curve in `%s': `%s' not written\n", inputPath, meshPath);
+            break;
+        case ProfileCheck::BadHeight:
+            std::printf("Bad height %lf in `%s': `%s' not written\n", p.point.y, inputPath, meshPath);
+            break;
+        case ProfileCheck::BadRadius:
+            std::printf("Bad radius %lf at height %lf in `%s': `%s' not written\n", p.point.x, p.point.y, inputPath,
+                        meshPath);
+            break;
+        case ProfileCheck::TooFewHeights:
+            std::printf("Curve %d in `%s' has fewer than two heights: `%s' not written\n", p.curve, inputPath,
+                        meshPath);
+            break;
+        case ProfileCheck::NoArea:
+            std::printf("The profile in `%s' encloses no area: `%s' not written\n", inputPath, meshPath);
+            break;
     }
 }
 
@@ -248,7 +249,8 @@ bool findSelfCrossing(const ProfileLoop& loop, double& height) {
                 const Point shared = eThenO ? b : a;
                 const Point one = eThenO ? a : b;
                 const Point other = eThenO ? d : c;
-                const double along = (one.x - shared.x) * (other.x - shared.x) + (one.y - shared.y) * (other.y - shared.y);
+                const double along =
+                    (one.x - shared.x) * (other.x - shared.x) + (one.y - shared.y) * (other.y - shared.y);
                 if (cross(shared, one, other) == 0.0 && along > 0.0) found(shared.y);
             } else if (segmentsMeet(a, b, c, d, where)) {
                 found(where);

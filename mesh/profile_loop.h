@@ -39,7 +39,7 @@ enum class ProfileCheck {
 
 struct ProfileProblem {
     ProfileCheck check = ProfileCheck::Usable;
-    int curve = -1;  // the curve at fault, where one is
+    int curve = -1;      // the curve at fault, where one is
     ProfilePoint point;  // the first bad point, for BadHeight and BadRadius
 };
 

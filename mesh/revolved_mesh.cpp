@@ -31,10 +31,22 @@ void turn(long long step, long long steps, double& cosine, double& sine) {
     const double base = kTwoPi / 4.0 * static_cast<double>(4 * step - quarters * steps) / static_cast<double>(steps);
     const double c = std::cos(base), s = std::sin(base);
     switch (quarters % 4) {
-    case 0: cosine = c; sine = s; break;
-    case 1: cosine = -s; sine = c; break;
-    case 2: cosine = -c; sine = -s; break;
-    default: cosine = s; sine = -c; break;
+        case 0:
+            cosine = c;
+            sine = s;
+            break;
+        case 1:
+            cosine = -s;
+            sine = c;
+            break;
+        case 2:
+            cosine = -c;
+            sine = -s;
+            break;
+        default:
+            cosine = s;
+            sine = -c;
+            break;
     }
 }
 

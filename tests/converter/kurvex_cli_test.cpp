@@ -26,12 +26,12 @@ const char kTooMany[] = "Too much curves (no more than 2 are supported)\n";
 
 const CliCase kCases[] = {
     {"EmptyInputGivesEmptyList", kInOut, "", "", 0, "0,\n"},
-    {"CountsOfZeroOrBelowAddNothing", kInOut,
-     "0.100000 0\n0.200000 -3\n0.300000 1 0 0.500000\n0.400000 -2147483648\n", "", 0, "1,\n<0.5000, 0.3000>\n"},
-    {"OnlyCurveZeroKeepsFileOrder", kInOut, "0.100000 1 0 0.500000\n0.200000 1 0 0.600000\n0.300000 1 0 0.700000\n",
-     "", 0, "3,\n<0.5000, 0.1000>,\n<0.6000, 0.2000>,\n<0.7000, 0.3000>\n"},
-    {"OnlyCurveOneRunsBackwards", kInOut, "0.100000 1 1 0.500000\n0.200000 1 1 0.600000\n0.300000 1 1 0.700000\n",
-     "", 0, "3,\n<0.7000, 0.3000>,\n<0.6000, 0.2000>,\n<0.5000, 0.1000>\n"},
+    {"CountsOfZeroOrBelowAddNothing", kInOut, "0.100000 0\n0.200000 -3\n0.300000 1 0 0.500000\n0.400000 -2147483648\n",
+     "", 0, "1,\n<0.5000, 0.3000>\n"},
+    {"OnlyCurveZeroKeepsFileOrder", kInOut, "0.100000 1 0 0.500000\n0.200000 1 0 0.600000\n0.300000 1 0 0.700000\n", "",
+     0, "3,\n<0.5000, 0.1000>,\n<0.6000, 0.2000>,\n<0.7000, 0.3000>\n"},
+    {"OnlyCurveOneRunsBackwards", kInOut, "0.100000 1 1 0.500000\n0.200000 1 1 0.600000\n0.300000 1 1 0.700000\n", "",
+     0, "3,\n<0.7000, 0.3000>,\n<0.6000, 0.2000>,\n<0.5000, 0.1000>\n"},
     {"CurveZeroUpThenCurveOneDown", kInOut,
      "-0.050000 1 0 0.200000\n0.000000 2 0 0.300000 1 0.250000\n0.400000 2 0 0.350000 1 0.300000\n"
      "0.800000 2 0 0.500000 1 0.450000\n",
@@ -84,14 +84,22 @@ const CliCase kCases[] = {
 
     {"NoArguments", {}, "0.1 1 0 0.5\n", "Usage: kurvex <scaninfo> <POVRay_File>\n", 255, nullptr},
     {"OneArgument", {"{in}"}, "0.1 1 0 0.5\n", "Usage: kurvex <scaninfo> <POVRay_File>\n", 255, nullptr},
-    {"ThreeArguments", {"{in}", "{out}", "extra"}, "0.1 1 0 0.5\n", "Usage: kurvex <scaninfo> <POVRay_File>\n", 255,
+    {"ThreeArguments",
+     {"{in}", "{out}", "extra"},
+     "0.1 1 0 0.5\n",
+     "Usage: kurvex <scaninfo> <POVRay_File>\n",
+     255,
      nullptr},
     {"MissingInput", kInOut, nullptr, "No such file: `{in}'\n", 254, nullptr},
     {"InputIsAFolder", {"{dir}", "{out}"}, nullptr, "No such file: `{dir}'\n", 254, nullptr},
     {"OutputDeviceIsFull", {"{in}", "/dev/full"}, "0.1 1 0 0.5\n", "Cannot write to `/dev/full'\n", 253, nullptr},
     {"OutputIsAFolder", {"{in}", "{dir}"}, "0.1 1 0 0.5\n", "Cannot open `{dir}' for writing!\n", 253, nullptr},
-    {"OutputInMissingFolder", {"{in}", "{dir}/missing/profile.inc"}, "0.1 1 0 0.5\n",
-     "Cannot open `{dir}/missing/profile.inc' for writing!\n", 253, nullptr},
+    {"OutputInMissingFolder",
+     {"{in}", "{dir}/missing/profile.inc"},
+     "0.1 1 0 0.5\n",
+     "Cannot open `{dir}/missing/profile.inc' for writing!\n",
+     253,
+     nullptr},
 };
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -136,8 +144,8 @@ TEST(KurvexStandardOutput, IsWrittenAtItsPositionNeverTruncatedOrReplaced) {
     ScratchDir dir;
     writeWholeFile(dir.file("in"), "0.1 1 0 0.5\n");
     writeWholeFile(dir.file("log"), "earlier lines\n");
-    const std::string script = std::string("'") + KURVEX_BINARY + "' in /dev/stdout >> log && " +
-                               "{ echo header; '" + KURVEX_BINARY + "' in /dev/stdout; echo footer; } > framed";
+    const std::string script = std::string("'") + KURVEX_BINARY + "' in /dev/stdout >> log && " + "{ echo header; '" +
+                               KURVEX_BINARY + "' in /dev/stdout; echo footer; } > framed";
     ProcessResult result = runProcess("/bin/sh", {"-c", script}, dir.path);
     EXPECT_EQ(result.exitStatus, 0) << result.output << result.errorOutput;
     std::string log, framed;

@@ -65,8 +65,7 @@ std::vector<Step> fscanfSteps(std::FILE* f, const std::string& pattern) {
 }
 
 // The same with the block reader; an integer out of range is reported in outOfRangeAt (else -1).
-std::vector<Step> readerSteps(std::FILE* f, const std::string& pattern, std::size_t blockSize,
-                              int& outOfRangeAt) {
+std::vector<Step> readerSteps(std::FILE* f, const std::string& pattern, std::size_t blockSize, int& outOfRangeAt) {
     std::rewind(f);
     ByteSource source = makeByteSource(f, blockSize);
     std::vector<Step> steps;
@@ -110,8 +109,8 @@ void expectSameAsFscanf(const std::string& content) {
     std::FILE* f = fileWith(content);
     for (const std::string pattern : {"f", "d", "fddf", "dfd"}) {
         const std::vector<Step> reference = fscanfSteps(f, pattern);
-        for (std::size_t blockSize : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
-                                      kDefaultBlockSize}) {
+        for (std::size_t blockSize :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, kDefaultBlockSize}) {
             std::vector<Step> expected = reference;
             int outOfRangeAt = -1;
             std::vector<Step> actual = readerSteps(f, pattern, blockSize, outOfRangeAt);
@@ -139,35 +138,129 @@ void expectSameAsFscanf(const std::string& content) {
 
 TEST(NumberReader, AgreesWithFscanfOnTrickyTokens) {
     const char* tokens[] = {
-        "0.250000", "-0.003333", "12.5", "-0.000000", "0", "-0", "+0", "007", "0.", ".5", "+.5", "-.5", "-.", ".",
-        "+", "-", "+-1", "-+1", "nan", "-nan", "+nan", "NaN", "NAN", "nan(12)", "na", "nax", "n", "inf", "-inf",
-        "INF", "infinity", "-Infinity", "infin", "infinit", "infinityx", "infx", "in", "i", "0x1p3", "0X1P3",
-        "-0x1.8p1", "0x1p-1074", "0x1p-1075", "0x1.0000000000000fp0", "0x", "-0x", "0x.", "-0x.", "0x.p1",
-        "0x.8", "0x1p", "0x1p+", "0x1p-", "0x1e+5", "0xg", "00x1", "0x0x1", "1e5", "1E5", "1e", "1e+", "1e-",
-        "1ex", "1e+x", "1e5e3", "1e5.3", "1.2.3", "1..2", ".5.5", ".e5", "e5", "1,5", "1;2", "3abc",
-        "2147483647", "2147483648", "-2147483648", "-2147483649", "99999999999999999999", "-99999999999999999999",
-        "4294967296", "9223372036854775808", "000000000000000000000000012", "1e308", "1.8e308", "1e309", "-1e309",
-        "4.9e-324", "2.4703282292062328e-324", "2.4703282292062327e-324", "1e-400", "1e-99999999999999999999",
-        "1e99999999999999999999", "0e99999999999999999999", "123456789012345678901234567890",
-        "0.1234567890123456789", "9007199254740993", "9007199254740992.5", "0.30000000000000004",
+        "0.250000",
+        "-0.003333",
+        "12.5",
+        "-0.000000",
+        "0",
+        "-0",
+        "+0",
+        "007",
+        "0.",
+        ".5",
+        "+.5",
+        "-.5",
+        "-.",
+        ".",
+        "+",
+        "-",
+        "+-1",
+        "-+1",
+        "nan",
+        "-nan",
+        "+nan",
+        "NaN",
+        "NAN",
+        "nan(12)",
+        "na",
+        "nax",
+        "n",
+        "inf",
+        "-inf",
+        "INF",
+        "infinity",
+        "-Infinity",
+        "infin",
+        "infinit",
+        "infinityx",
+        "infx",
+        "in",
+        "i",
+        "0x1p3",
+        "0X1P3",
+        "-0x1.8p1",
+        "0x1p-1074",
+        "0x1p-1075",
+        "0x1.0000000000000fp0",
+        "0x",
+        "-0x",
+        "0x.",
+        "-0x.",
+        "0x.p1",
+        "0x.8",
+        "0x1p",
+        "0x1p+",
+        "0x1p-",
+        "0x1e+5",
+        "0xg",
+        "00x1",
+        "0x0x1",
+        "1e5",
+        "1E5",
+        "1e",
+        "1e+",
+        "1e-",
+        "1ex",
+        "1e+x",
+        "1e5e3",
+        "1e5.3",
+        "1.2.3",
+        "1..2",
+        ".5.5",
+        ".e5",
+        "e5",
+        "1,5",
+        "1;2",
+        "3abc",
+        "2147483647",
+        "2147483648",
+        "-2147483648",
+        "-2147483649",
+        "99999999999999999999",
+        "-99999999999999999999",
+        "4294967296",
+        "9223372036854775808",
+        "000000000000000000000000012",
+        "1e308",
+        "1.8e308",
+        "1e309",
+        "-1e309",
+        "4.9e-324",
+        "2.4703282292062328e-324",
+        "2.4703282292062327e-324",
+        "1e-400",
+        "1e-99999999999999999999",
+        "1e99999999999999999999",
+        "0e99999999999999999999",
+        "123456789012345678901234567890",
+        "0.1234567890123456789",
+        "9007199254740993",
+        "9007199254740992.5",
+        "0.30000000000000004",
         "179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766878171"
         "540458953514382464234321326889464182768467546703537516986049910576551282076245490090389328944075868508"
         "455133942304583236903222948165808559332123348274797826204144723168738177180919299881250404026184124858"
         "368.000000",
-        "\x01", "\xff", "z", "#",
+        "\x01",
+        "\xff",
+        "z",
+        "#",
     };
-    const char* surroundings[][2] = {{"", ""}, {"", " 7"}, {"  ", "\r\n"}, {"\t", "\t-2 x"}, {"\n\n", "5 6"},
-                                     {"\v\f", ","}};
+    const char* surroundings[][2] = {{"", ""},         {"", " 7"},      {"  ", "\r\n"},
+                                     {"\t", "\t-2 x"}, {"\n\n", "5 6"}, {"\v\f", ","}};
     for (const char* token : tokens)
         for (const auto& around : surroundings) expectSameAsFscanf(std::string(around[0]) + token + around[1]);
 }
 
 TEST(NumberReader, AgreesWithFscanfOnWholeLines) {
     for (const char* content : {
-             "", " ", "\n", "0.100000 2 0 0.500000 1 0.400000\n0.200000 1 1 -nan\n",
+             "",
+             " ",
+             "\n",
+             "0.100000 2 0 0.500000 1 0.400000\n0.200000 1 1 -nan\n",
              "0.100000 2 0 0.500000 1 0.400000\r\n0.200000 1 0 nan\r\n",  // written on another system
-             "0.1\t1\t0\t0.5",                                          // no final newline
-             "0.1 1 0 0.5\n0.2 1 0",                                    // cut short
+             "0.1\t1\t0\t0.5",                                            // no final newline
+             "0.1 1 0 0.5\n0.2 1 0",                                      // cut short
              "0.1 1 0 0.5 end of data\n",
          })
         expectSameAsFscanf(content);

@@ -66,8 +66,8 @@ void expectPrintfDigits(const std::vector<double>& values) {
             std::string line = printfLine(outline[i], i + 1 == outline.size());
             if (written.compare(at, line.size(), line) != 0) {
                 ADD_FAILURE() << "point " << i << " (x bits 0x" << std::hex << bitsOf(outline[i].x) << ", y bits 0x"
-                              << bitsOf(outline[i].y) << std::dec << "): printf writes " << line
-                              << "but the list has " << written.substr(at, line.size());
+                              << bitsOf(outline[i].y) << std::dec << "): printf writes " << line << "but the list has "
+                              << written.substr(at, line.size());
                 return;
             }
             at += line.size();
@@ -81,12 +81,42 @@ TEST(PointListFormat, SpecialValuesAsPrintfWritesThem) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<double> values = {
-        0.0, -0.0, nan, -nan, inf, -inf,
-        fromBits(0x7ff0000000000001), fromBits(0xfff8000000000123), fromBits(0x7ff4000000000000),  // NaN payloads
-        std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
-        fromBits(0x000fffffffffffff), DBL_MIN, -DBL_MIN, DBL_MAX, -DBL_MAX, 1e300, -1e300, 1e22, 1e23,
-        0.00005, -0.00005, 0.00015, 0.99995, 9.99995, 0.00004999, -0.00004999, 1.03125, -1.03125,
-        99999.99995, 123456789.12345, 1e14, 1e15, 1e16, 9007199254740992.0, 9007199254740993.0,
+        0.0,
+        -0.0,
+        nan,
+        -nan,
+        inf,
+        -inf,
+        fromBits(0x7ff0000000000001),
+        fromBits(0xfff8000000000123),
+        fromBits(0x7ff4000000000000),  // NaN payloads
+        std::numeric_limits<double>::denorm_min(),
+        -std::numeric_limits<double>::denorm_min(),
+        fromBits(0x000fffffffffffff),
+        DBL_MIN,
+        -DBL_MIN,
+        DBL_MAX,
+        -DBL_MAX,
+        1e300,
+        -1e300,
+        1e22,
+        1e23,
+        0.00005,
+        -0.00005,
+        0.00015,
+        0.99995,
+        9.99995,
+        0.00004999,
+        -0.00004999,
+        1.03125,
+        -1.03125,
+        99999.99995,
+        123456789.12345,
+        1e14,
+        1e15,
+        1e16,
+        9007199254740992.0,
+        9007199254740993.0,
     };
     // Both sides of the largest and the smallest magnitude the exact integer path takes.
     for (double edge : {std::ldexp(1.0, 46), std::ldexp(1.0, -67), std::ldexp(1.0, -53), 0.5e-4, 1.5e-4}) {
@@ -162,8 +192,6 @@ TEST(PointListFormat, RandomValuesOfProfileSize) {
     expectPrintfDigits(values);
 }
 
-TEST(PointListFormat, EmptyListIsTheCountLineAlone) {
-    EXPECT_EQ(writtenToMemory(ProfileOutline{}), "0,\n");
-}
+TEST(PointListFormat, EmptyListIsTheCountLineAlone) { EXPECT_EQ(writtenToMemory(ProfileOutline{}), "0,\n"); }
 
 }  // namespace

@@ -18,7 +18,9 @@ struct Image {
     int height = 0;
     std::vector<unsigned char> rgb;  // row-major from the top, three bytes a pixel
     const unsigned char* at(int column, int row) const {
-        return &rgb[(static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + static_cast<std::size_t>(column)) * 3];
+        return &rgb[(static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                     static_cast<std::size_t>(column)) *
+                    3];
     }
 };
 
@@ -51,11 +53,10 @@ bool parsePpm(const std::string& bytes, Image& image) {
 
 // Renders scene (a file in dir) without anti-aliasing into a PPM and reads it back.
 void render(const ScratchDir& dir, const std::string& scene, int width, int height, Image& image) {
-    ProcessResult result = runProcess(
-        kPovray,
-        {"+I" + scene, "+Orender.ppm", "+FP", "+W" + std::to_string(width), "+H" + std::to_string(height), "-A", "-D",
-         "-V"},
-        dir.path, {"HOME=" + dir.path});
+    ProcessResult result = runProcess(kPovray,
+                                      {"+I" + scene, "+Orender.ppm", "+FP", "+W" + std::to_string(width),
+                                       "+H" + std::to_string(height), "-A", "-D", "-V"},
+                                      dir.path, {"HOME=" + dir.path});
     ASSERT_EQ(result.exitStatus, 0) << result.errorOutput;
     std::string bytes;
     ASSERT_TRUE(readWholeFile(dir.file("render.ppm"), bytes));
@@ -88,9 +89,10 @@ TEST(PovrayConsumer, LatheSilhouetteHasTheOutsideRadiusAtEachHeight) {
     ScratchDir dir;
     // Outside (curve 0) widening from 0.2 to 0.6, inside (curve 1) 0.1 less: asymmetric in x and y, so a
     // swap of radius and height, or a wrong scale, shows.
-    writeWholeFile(dir.file("scan.txt"), "0.000000 1 0 0.200000\n"
-                                         "0.500000 2 0 0.400000 1 0.300000\n"
-                                         "1.000000 2 0 0.600000 1 0.500000\n");
+    writeWholeFile(dir.file("scan.txt"),
+                   "0.000000 1 0 0.200000\n"
+                   "0.500000 2 0 0.400000 1 0.300000\n"
+                   "1.000000 2 0 0.600000 1 0.500000\n");
     writeWholeFile(dir.file("scene.pov"), kSilhouetteScene);
     ASSERT_NO_FATAL_FAILURE(convert(dir, "scan.txt"));
     Image image;

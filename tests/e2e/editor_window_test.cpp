@@ -183,8 +183,8 @@ std::string describeRows(const std::vector<int>& rows) {
 
 // A curve of colour between the two columns on the rows firstRow to lastRow and on no other row. Rows
 // within three of a ringed point may show the ring blended over the curve's only pixel there.
-std::string curveRows(const Image& shot, std::uint32_t colour, int fromColumn, int toColumn, int firstRow,
-                      int lastRow, const std::vector<int>& ringRows = {}) {
+std::string curveRows(const Image& shot, std::uint32_t colour, int fromColumn, int toColumn, int firstRow, int lastRow,
+                      const std::vector<int>& ringRows = {}) {
     std::vector<int> rows = rowsWith(shot, colour, fromColumn, toColumn);
     std::vector<int> wanted;
     for (int row = firstRow; row <= lastRow; ++row) {
@@ -199,26 +199,28 @@ std::string curveRows(const Image& shot, std::uint32_t colour, int fromColumn, i
         if (!std::binary_search(rows.begin(), rows.end(), row)) missing.push_back(row);
     if (outside.empty() && missing.empty()) return "";
     std::string complaint = hex(colour) + " in columns " + std::to_string(fromColumn) + "-" + std::to_string(toColumn) +
-                            ", expected on the rows " + std::to_string(firstRow) + " to " + std::to_string(lastRow) + ":";
+                            ", expected on the rows " + std::to_string(firstRow) + " to " + std::to_string(lastRow) +
+                            ":";
     if (!outside.empty()) complaint += " found on " + describeRows(outside);
-    if (!missing.empty()) complaint += " missing on " + describeRows(missing) + ", first " + std::to_string(missing.front());
+    if (!missing.empty())
+        complaint += " missing on " + describeRows(missing) + ", first " + std::to_string(missing.front());
     return complaint;
 }
 
 // A ring of 0xEEEEEE around a point, on black: the gray each squared pixel offset gets, 0 off the ring.
 std::uint32_t ringOnBlack(int dx, int dy) {
     switch (dx * dx + dy * dy) {
-    case 4:
-    case 9:
-        return 0x777777;
-    case 5:
-        return 0xAFAFAF;  // 175 a channel
-    case 8:
-        return 0x9F9F9F;  // 159
-    case 10:
-        return 0x505050;  // 80
-    default:
-        return kBlack;
+        case 4:
+        case 9:
+            return 0x777777;
+        case 5:
+            return 0xAFAFAF;  // 175 a channel
+        case 8:
+            return 0x9F9F9F;  // 159
+        case 10:
+            return 0x505050;  // 80
+        default:
+            return kBlack;
     }
 }
 

@@ -78,7 +78,8 @@ TEST(GobletExample, InsideRunsWithinTheOutsideWhereverBothAreCut) {
     while (std::getline(lines, line)) {
         double height = 0, outside = 0, inside = 0;
         int hits = 0, first = -1, second = -1;
-        int fields = std::sscanf(line.c_str(), "%lf %d %d %lf %d %lf", &height, &hits, &first, &outside, &second, &inside);
+        int fields =
+            std::sscanf(line.c_str(), "%lf %d %d %lf %d %lf", &height, &hits, &first, &outside, &second, &inside);
         ASSERT_GE(fields, 4) << line;
         EXPECT_EQ(first, 0) << line;
         EXPECT_GT(outside, 0.0) << line;
@@ -116,9 +117,9 @@ TEST(GobletExample, SceneRendersAGobletWithCupStemAndFoot) {
     ASSERT_EQ(convert.exitStatus, 0) << convert.output;
     const std::string povray = findProgram("povray");
     ASSERT_FALSE(povray.empty()) << "povray is not installed (scripts/install-deps)";
-    ProcessResult render = runProcess(
-        povray, {"+Igoblet.pov", "+Orender.ppm", "+FP", "+W160", "+H120", "-A", "-D", "-V"}, folder.path,
-        {"HOME=" + folder.path});
+    ProcessResult render =
+        runProcess(povray, {"+Igoblet.pov", "+Orender.ppm", "+FP", "+W160", "+H120", "-A", "-D", "-V"}, folder.path,
+                   {"HOME=" + folder.path});
     ASSERT_EQ(render.exitStatus, 0) << render.errorOutput;
     std::string bytes;
     ASSERT_TRUE(readWholeFile(folder.file("render.ppm"), bytes));
@@ -148,7 +149,8 @@ TEST(GobletExample, SceneRendersAGobletWithCupStemAndFoot) {
         if (span[static_cast<std::size_t>(row)] > span[static_cast<std::size_t>(cupRow)]) cupRow = row;
     int stemRow = cupRow;
     for (int row = cupRow; row < 120; ++row)
-        if (span[static_cast<std::size_t>(row)] > 0 && span[static_cast<std::size_t>(row)] < span[static_cast<std::size_t>(stemRow)])
+        if (span[static_cast<std::size_t>(row)] > 0 &&
+            span[static_cast<std::size_t>(row)] < span[static_cast<std::size_t>(stemRow)])
             stemRow = row;
     int foot = 0;
     for (int row = stemRow; row < 120; ++row) foot = std::max(foot, span[static_cast<std::size_t>(row)]);

@@ -34,8 +34,8 @@ std::uint32_t bigEndian32(const std::string& bytes, std::size_t at) {
 TEST(PreviewScript, WritesAPictureOfTheScanInfoFile) {
     ScratchDir folder;
     const std::string out = folder.file("goblet.png");
-    ProcessResult run = runProcess(kPreview, {kGobletScanInfo, out}, folder.path,
-                                   {"KURVEX=" KURVEX_BINARY, "HOME=" + folder.path});
+    ProcessResult run =
+        runProcess(kPreview, {kGobletScanInfo, out}, folder.path, {"KURVEX=" KURVEX_BINARY, "HOME=" + folder.path});
     ASSERT_EQ(run.exitStatus, 0) << run.errorOutput;
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errorOutput, "");
@@ -54,7 +54,7 @@ struct FailureCase {
     std::string input;                     // the scan-info file's content
     std::vector<std::string> environment;  // on top of KURVEX naming the converter under test
     bool oneArgument;
-    std::string message;                   // "@" stands for the input's path
+    std::string message;  // "@" stands for the input's path
     int status;
     std::vector<std::string> options = {};  // before the file names
     std::string inputName = "profile.txt";
@@ -90,7 +90,13 @@ TEST(PreviewScript, ReportsAFailedStepInOneLine) {
         {"unknown option", true, good, {}, false, kUsage, 2, {"-q"}},
         {"size not WIDTHxHEIGHT", true, good, {}, false, kUsage, 2, {"-s", "320"}},
         {"own scene for a coefficient file", true, "1.0 2.0\n", {}, false, kUsage, 2, {"-l", "scene.pov"}, "test.sor"},
-        {"own scene missing", true, good, {}, false, "preview: no such file: `scene-not-there.pov'\n", 1,
+        {"own scene missing",
+         true,
+         good,
+         {},
+         false,
+         "preview: no such file: `scene-not-there.pov'\n",
+         1,
          {"-l", "scene-not-there.pov"}},
     };
     for (const FailureCase& c : cases) {
@@ -381,9 +387,9 @@ TEST(PreviewScript, RefusesACoefficientFileWithNothingToDrawInOneLine) {
 // A scene of your own takes the point list as profile.inc: the example cup turned by examples/lathe.pov.
 TEST(PreviewScript, RendersAScanInfoFileInASceneOfItsOwn) {
     ScratchDir folder;
-    ProcessResult run = runPreview(folder, {"-l", std::string(SOURCE_DIR) + "/examples/lathe.pov", "-s", "80x60",
-                                            std::string(SOURCE_DIR) + "/examples/profile.scaninfo",
-                                            folder.file("cup.png")});
+    ProcessResult run =
+        runPreview(folder, {"-l", std::string(SOURCE_DIR) + "/examples/lathe.pov", "-s", "80x60",
+                            std::string(SOURCE_DIR) + "/examples/profile.scaninfo", folder.file("cup.png")});
     ASSERT_EQ(run.exitStatus, 0) << run.errorOutput;
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errorOutput, "");
@@ -413,8 +419,9 @@ TEST(PreviewScript, PassesPovRaysWarningsOnInOneLineEach) {
     ProcessResult run = runPreview(folder, {"-l", "holes.pov", "-s", "40x30", "profile.txt", "holes.png"});
     ASSERT_EQ(run.exitStatus, 0) << run.errorOutput;
     const std::string start = "preview: povray warns: The maximum gradient found was ";
-    const std::string end = "The isosurface may contain holes! Adjust max_gradient to get a proper rendering of the "
-                            "isosurface.\n";
+    const std::string end =
+        "The isosurface may contain holes! Adjust max_gradient to get a proper rendering of the "
+        "isosurface.\n";
     EXPECT_EQ(run.errorOutput.compare(0, start.size(), start), 0) << run.errorOutput;
     ASSERT_GT(run.errorOutput.size(), end.size());
     EXPECT_EQ(run.errorOutput.substr(run.errorOutput.size() - end.size()), end) << run.errorOutput;

@@ -120,8 +120,8 @@ TEST_P(Soak, ThousandsOfRandomEventsThenEscapeLeaveASoundDocumentAndFlatMemory) 
     long warmRss = -1;
     int batches = 0;
     for (int batch = 0; batch < kBatches; ++batch, ++batches) {
-        if (batch > 10 && std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >
-                              kTimeBudgetSeconds)
+        if (batch > 10 &&
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() > kTimeBudgetSeconds)
             break;
         const int marker = batch % 2;
         const std::size_t before = editor.console().size();
@@ -168,8 +168,9 @@ TEST_P(Soak, ThousandsOfRandomEventsThenEscapeLeaveASoundDocumentAndFlatMemory) 
     std::string resaved;
     ASSERT_TRUE(readWholeFile(again + "/kurvel.save", resaved));
     EXPECT_EQ(resaved, saved);
-    std::printf("soak (%s, %s): %d actions, VmRSS %ld kB after warm-up, %ld kB at the end; %zu splines, %zu scanlines\n",
-                run.name, runtime.name, batches * kActionsPerBatch, warmRss, endRss, splines.size(), scanlines.size());
+    std::printf(
+        "soak (%s, %s): %d actions, VmRSS %ld kB after warm-up, %ld kB at the end; %zu splines, %zu scanlines\n",
+        run.name, runtime.name, batches * kActionsPerBatch, warmRss, endRss, splines.size(), scanlines.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, Soak,

@@ -129,8 +129,7 @@ void ChildProcess::stop() {
     int status = 0;
     if (!waitForExit(status, 5.0)) {
         kill(pid_, SIGKILL);
-        while (waitpid(pid_, &status, 0) < 0) {
-        }
+        while (waitpid(pid_, &status, 0) < 0) {}
         pid_ = -1;
     }
 }
@@ -219,8 +218,8 @@ bool parseXwd(const std::string& bytes, Image& image) {
     std::uint32_t field[25];
     for (int i = 0; i < 25; ++i) field[i] = readBigEndian32(bytes, static_cast<std::size_t>(i) * 4);
     const std::uint32_t headerSize = field[0], format = field[2], width = field[4], height = field[5],
-                        byteOrder = field[7], bitsPerPixel = field[11], bytesPerLine = field[12],
-                        redMask = field[14], greenMask = field[15], blueMask = field[16], colourCount = field[19];
+                        byteOrder = field[7], bitsPerPixel = field[11], bytesPerLine = field[12], redMask = field[14],
+                        greenMask = field[15], blueMask = field[16], colourCount = field[19];
     if (format != 2 || bitsPerPixel != 32 || redMask != 0xFF0000u || greenMask != 0xFF00u || blueMask != 0xFFu)
         return false;
     if (width == 0 || height == 0 || width > 8192 || height > 8192 || bytesPerLine < width * 4) return false;
@@ -231,10 +230,13 @@ bool parseXwd(const std::string& bytes, Image& image) {
     image.pixels.assign(static_cast<std::size_t>(width) * height, 0);
     for (std::uint32_t row = 0; row < height; ++row) {
         for (std::uint32_t column = 0; column < width; ++column) {
-            std::size_t at = start + static_cast<std::size_t>(row) * bytesPerLine + static_cast<std::size_t>(column) * 4;
+            std::size_t at =
+                start + static_cast<std::size_t>(row) * bytesPerLine + static_cast<std::size_t>(column) * 4;
             std::uint32_t b0 = static_cast<unsigned char>(bytes[at]), b1 = static_cast<unsigned char>(bytes[at + 1]),
-                          b2 = static_cast<unsigned char>(bytes[at + 2]), b3 = static_cast<unsigned char>(bytes[at + 3]);
-            std::uint32_t value = byteOrder == 0 ? (b3 << 24 | b2 << 16 | b1 << 8 | b0) : (b0 << 24 | b1 << 16 | b2 << 8 | b3);
+                          b2 = static_cast<unsigned char>(bytes[at + 2]),
+                          b3 = static_cast<unsigned char>(bytes[at + 3]);
+            std::uint32_t value =
+                byteOrder == 0 ? (b3 << 24 | b2 << 16 | b1 << 8 | b0) : (b0 << 24 | b1 << 16 | b2 << 8 | b3);
             image.pixels[static_cast<std::size_t>(row) * width + column] = value & 0xFFFFFFu;
         }
     }
@@ -297,9 +299,8 @@ std::string readoutFor(int px, int py) {
         return true;
     });
     if (window_.empty())
-        return ::testing::AssertionFailure() << (found ? "the editor ended before its window opened"
-                                                       : "no window appeared")
-                                             << diagnostics();
+        return ::testing::AssertionFailure()
+               << (found ? "the editor ended before its window opened" : "no window appeared") << diagnostics();
     // Without a window manager the classic library puts the window at the screen's corner and SDL 2
     // in its middle, so where the pointer stands in the window is asked, not assumed.
     ::testing::AssertionResult located = locatePointer();
@@ -352,7 +353,8 @@ std::string EditorSession::errors() const {
 }
 
 std::string EditorSession::diagnostics() const {
-    return "\n  console: \"" + visible(tailOf(console(), 600)) + "\"\n  standard error: \"" + tailOf(errors(), 600) + "\"";
+    return "\n  console: \"" + visible(tailOf(console(), 600)) + "\"\n  standard error: \"" + tailOf(errors(), 600) +
+           "\"";
 }
 
 ::testing::AssertionResult EditorSession::expectConsole(const std::string& text) {
@@ -432,9 +434,7 @@ std::string EditorSession::diagnostics() const {
     return settle(expectedOutput);
 }
 
-::testing::AssertionResult EditorSession::screenshot(Image& image) {
-    return takeScreenshot(display_, window_, image);
-}
+::testing::AssertionResult EditorSession::screenshot(Image& image) { return takeScreenshot(display_, window_, image); }
 
 ::testing::AssertionResult EditorSession::waitForFrame(const std::function<std::string(const Image&)>& check,
                                                        Image& image) {
@@ -451,7 +451,8 @@ std::string EditorSession::diagnostics() const {
 }
 
 ::testing::AssertionResult EditorSession::waitForExit(int& exitStatus) {
-    if (!process_.waitForExit(exitStatus)) return ::testing::AssertionFailure() << "the editor did not end" << diagnostics();
+    if (!process_.waitForExit(exitStatus))
+        return ::testing::AssertionFailure() << "the editor did not end" << diagnostics();
     return ::testing::AssertionSuccess();
 }
 

@@ -34,8 +34,8 @@ public:
     // "NAME" removes), standard input from /dev/null, standard output and error appended to the two
     // files. keepFd stays open in the child (for Xvfb's -displayfd).
     bool start(const std::string& program, const std::vector<std::string>& arguments, const std::string& workingDir,
-               const std::vector<std::string>& environment, const std::string& outputPath,
-               const std::string& errorPath, int keepFd = -1);
+               const std::vector<std::string>& environment, const std::string& outputPath, const std::string& errorPath,
+               int keepFd = -1);
     // Waits up to seconds for the process to end; exitStatus is its exit status, or -1 after a signal.
     bool waitForExit(int& exitStatus, double seconds = kEffectTimeoutSeconds);
     bool running();
@@ -68,7 +68,8 @@ struct Image {
     int height = 0;
     std::vector<std::uint32_t> pixels;
     std::uint32_t at(int column, int row) const {
-        return pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + static_cast<std::size_t>(column)];
+        return pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(column)];
     }
 };
 
@@ -109,8 +110,7 @@ public:
     ::testing::AssertionResult finalKey(const std::string& name) { return xdotool({"key", name}); }
     ::testing::AssertionResult screenshot(Image& image);
     // Takes screenshots until check returns an empty text for one; else fails with the last text.
-    ::testing::AssertionResult waitForFrame(const std::function<std::string(const Image&)>& check,
-                                            Image& image);
+    ::testing::AssertionResult waitForFrame(const std::function<std::string(const Image&)>& check, Image& image);
     ::testing::AssertionResult requestClose() { return sendCloseRequest(display_, window_); }
     ::testing::AssertionResult waitForExit(int& exitStatus);
     // The whole console: the key help, read-outs of where the pointer stood when the window opened,
@@ -143,6 +143,6 @@ private:
     std::string startReadout_;  // read-out of the pointer's position when the window opened
     std::size_t seen_ = 0;      // console bytes accounted for
     std::size_t transcriptStart_ = std::string::npos;
-    std::string transcript_;    // what the session's actions printed, in order
+    std::string transcript_;  // what the session's actions printed, in order
     bool nudgeRight_ = true;
 };

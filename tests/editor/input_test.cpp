@@ -22,12 +22,8 @@ namespace {
 
 void key(SDLKey k, SDLMod modifiers = KMOD_NONE) { applyEvent(keyEvent(SDL_KEYDOWN, k, modifiers)); }
 void move(int x, int y, int xrel, int yrel) { applyEvent(motionEvent(x, y, xrel, yrel)); }
-void press(int x, int y, Uint8 button = SDL_BUTTON_LEFT) {
-    applyEvent(buttonEvent(SDL_MOUSEBUTTONDOWN, button, x, y));
-}
-void release(int x, int y, Uint8 button = SDL_BUTTON_LEFT) {
-    applyEvent(buttonEvent(SDL_MOUSEBUTTONUP, button, x, y));
-}
+void press(int x, int y, Uint8 button = SDL_BUTTON_LEFT) { applyEvent(buttonEvent(SDL_MOUSEBUTTONDOWN, button, x, y)); }
+void release(int x, int y, Uint8 button = SDL_BUTTON_LEFT) { applyEvent(buttonEvent(SDL_MOUSEBUTTONUP, button, x, y)); }
 void click(int x, int y, Uint8 button = SDL_BUTTON_LEFT) {
     press(x, y, button);
     release(x, y, button);
@@ -165,11 +161,14 @@ struct FirstInReachCase {
 std::vector<FirstInReachCase> firstInReachCases() {
     return {
         {"lower spline before a nearer point of a higher spline",
-         {{world(100, 400), world(101, 101)}, {world(100, 100)}}, 0, 1},
+         {{world(100, 400), world(101, 101)}, {world(100, 100)}},
+         0,
+         1},
         {"lower point index before a nearer later point",
-         {{}, {world(100, 400), world(102, 100), world(100, 100)}}, 1, 1},
-        {"empty and far splines are passed over",
-         {{}, {world(100, 400)}, {world(99, 100)}}, 2, 0},
+         {{}, {world(100, 400), world(102, 100), world(100, 100)}},
+         1,
+         1},
+        {"empty and far splines are passed over", {{}, {world(100, 400)}, {world(99, 100)}}, 2, 0},
     };
 }
 
@@ -204,7 +203,7 @@ TEST_F(Input, RightPressDeletesTheFirstPointInReach) {
 }
 
 TEST_F(Input, NewPointIsSortedIntoPlaceOnTheCurrentSplineAndDragged) {
-    newSpline();  // spline 1 is current
+    newSpline();                       // spline 1 is current
     g.splines[0] = {world(203, 200)};  // 3 pixels away: out of reach, though next to the click
     click(150, 300);
     click(150, 100);
@@ -309,10 +308,8 @@ TEST_F(Input, RightClickDuringADragKeepsTheGrabbedPoint) {
         int dragPoint;  // afterwards, in spline 0; -1: the drag has ended
     };
     const Case cases[] = {
-        {"the grabbed point itself", 200, 200, 100, -1},
-        {"an earlier point of its spline", 200, 300, 100, 0},
-        {"a later point of its spline", 200, 100, 100, 1},
-        {"a point of another spline", 200, 200, 400, 1},
+        {"the grabbed point itself", 200, 200, 100, -1},   {"an earlier point of its spline", 200, 300, 100, 0},
+        {"a later point of its spline", 200, 100, 100, 1}, {"a point of another spline", 200, 200, 400, 1},
         {"the first point, grabbed", 300, 300, 100, -1},
     };
     for (const Case& c : cases) {
@@ -518,11 +515,11 @@ TEST_F(Input, KeysWithoutACommandAndKeyReleasesDoNothing) {
     g.splines = {{world(100, 100)}, {}};
     g.scanlines = {0.5};
     const std::string before = describe(g);
-    const SDLKey idle[] = {SDLK_F8, SDLK_F9, SDLK_F10, SDLK_F13, SDLK_a, SDLK_q, SDLK_RETURN, SDLK_SPACE,
-                           SDLK_LSHIFT, SDLK_DELETE};
+    const SDLKey idle[] = {SDLK_F8, SDLK_F9,     SDLK_F10,   SDLK_F13,    SDLK_a,
+                           SDLK_q,  SDLK_RETURN, SDLK_SPACE, SDLK_LSHIFT, SDLK_DELETE};
     for (SDLKey k : idle) key(k);
-    const SDLKey commands[] = {SDLK_ESCAPE, SDLK_F1, SDLK_F2, SDLK_F3, SDLK_F4, SDLK_F5, SDLK_F6, SDLK_F7,
-                               SDLK_F11, SDLK_F12};
+    const SDLKey commands[] = {SDLK_ESCAPE, SDLK_F1, SDLK_F2, SDLK_F3,  SDLK_F4,
+                               SDLK_F5,     SDLK_F6, SDLK_F7, SDLK_F11, SDLK_F12};
     for (SDLKey k : commands) applyEvent(keyEvent(SDL_KEYUP, k));
     EXPECT_EQ(describe(g), before);
 }
@@ -601,8 +598,6 @@ TEST_F(Input, MotionSetsTheCursorAndRewritesTheReadOut) {
         }
     }
 }
-
-
 
 // The editor's working folder beside the outside renderer's data folder, with a stand-in mesh tool
 // that succeeds only once the scan-info file is there.

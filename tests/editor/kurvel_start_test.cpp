@@ -26,7 +26,6 @@ namespace {
 const char* const kNoDisplayLine = "Cannot open the 640x480 window: no graphical display found (is DISPLAY set?)\n";
 const char* const kWindowFailurePrefix = "Cannot open the 640x480 window: ";
 
-
 // Without a display: neither X11 nor a Wayland desktop to find.
 #define NO_DISPLAY "DISPLAY", "WAYLAND_DISPLAY"
 
@@ -36,8 +35,8 @@ const char* const kNoSessionFolder = "error: XDG_RUNTIME_DIR is invalid or not s
 struct StartCase {
     const char* name;
     std::vector<std::string> environment;
-    bool noDisplay;              // the no-display line; otherwise SDL's own reason
-    const char* compatErrors;    // standard error under sdl12-compat (empty under the classic library)
+    bool noDisplay;            // the no-display line; otherwise SDL's own reason
+    const char* compatErrors;  // standard error under sdl12-compat (empty under the classic library)
 };
 
 // Every case runs with a session folder of its own (XDG_RUNTIME_DIR, as a login gives it) unless it

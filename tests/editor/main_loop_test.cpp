@@ -55,8 +55,7 @@ protected:
         editorState.screen = screen;
         editorState.frameBuffer = frameBuffer;
         newSpline();
-        while (!queueIsEmpty()) {
-        }
+        while (!queueIsEmpty()) {}
         testing::internal::CaptureStdout();
     }
     void TearDown() override { output = testing::internal::GetCapturedStdout(); }
@@ -170,12 +169,26 @@ TEST(NoDisplayFallback, RefusedOnlyWhenTheUserChoseNoDriver) {
         bool refused;
     };
     const Case cases[] = {
-        {nullptr, "caca", true},   {"", "caca", true},      {nullptr, "aalib", true},  {"", "aalib", true},
-        {"caca", "caca", false},   {"aalib", "aalib", false}, {nullptr, "x11", false}, {nullptr, "fbcon", false},
-        {nullptr, "dummy", true}, {"dummy", "dummy", false}, {nullptr, nullptr, false}, {nullptr, "cacao", false},
+        {nullptr, "caca", true},
+        {"", "caca", true},
+        {nullptr, "aalib", true},
+        {"", "aalib", true},
+        {"caca", "caca", false},
+        {"aalib", "aalib", false},
+        {nullptr, "x11", false},
+        {nullptr, "fbcon", false},
+        {nullptr, "dummy", true},
+        {"dummy", "dummy", false},
+        {nullptr, nullptr, false},
+        {nullptr, "cacao", false},
         // SDL 2's fallbacks under sdl12-compat, and its real displays.
-        {nullptr, "offscreen", true}, {"", "offscreen", true}, {"offscreen", "offscreen", false},
-        {"", "dummy", true}, {nullptr, "wayland", false}, {nullptr, "kmsdrm", false}, {nullptr, "offscreen2", false},
+        {nullptr, "offscreen", true},
+        {"", "offscreen", true},
+        {"offscreen", "offscreen", false},
+        {"", "dummy", true},
+        {nullptr, "wayland", false},
+        {nullptr, "kmsdrm", false},
+        {nullptr, "offscreen2", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.chosen ? c.chosen : "(unset)") << " / "

@@ -28,16 +28,14 @@ constexpr int kGuard = 4096;  // pixels of sentinel before and after the frame
 using Frame = std::vector<std::uint32_t>;
 
 // World height of pixel row `row`, as a mouse click on that row gives it.
-double rowHeight(int row)
-{
+double rowHeight(int row) {
     double x;
     double y;
     screenToWorld(0, row, x, y);
     return y;
 }
 
-double columnRadius(int column)
-{
+double columnRadius(int column) {
     double x;
     double y;
     screenToWorld(column, 0, x, y);
@@ -47,8 +45,7 @@ double columnRadius(int column)
 ControlPoint pointAt(int column, int row) { return {columnRadius(column), rowHeight(row)}; }
 
 // The picture of an empty document: dashed axes on black.
-Frame axesOnly()
-{
+Frame axesOnly() {
     Frame f(kPixelCount, 0);
     for (int row = 0; row < kScreenHeight; ++row)
         if ((row / 4) % 2 == 0) f[row * kScreenWidth + 320] = kAxis;
@@ -58,8 +55,7 @@ Frame axesOnly()
 }
 
 // Reports the first few differing pixels instead of one huge failure message.
-::testing::AssertionResult sameFrame(const Frame& expected, const std::uint32_t* actual)
-{
+::testing::AssertionResult sameFrame(const Frame& expected, const std::uint32_t* actual) {
     int differences = 0;
     ::testing::AssertionResult result = ::testing::AssertionFailure();
     for (int i = 0; i < kPixelCount; ++i)
@@ -76,14 +72,12 @@ Frame axesOnly()
 // A frame buffer with sentinels on both sides, wired into editorState, and a fresh start state.
 class Renderer : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         editorState = EditorState{};
         editorState.splines.emplace_back();
         editorState.frameBuffer.pixels = pixels();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (int i = 0; i < kGuard; ++i) {
             ASSERT_EQ(storage[i], kGuardValue) << "write before the frame";
             ASSERT_EQ(storage[kGuard + kPixelCount + i], kGuardValue) << "write after the frame";
@@ -98,15 +92,13 @@ protected:
     Frame storage = Frame(kPixelCount + 2 * kGuard, kGuardValue);
 };
 
-TEST_F(Renderer, EmptyDocumentShowsOnlyTheDashedAxes)
-{
+TEST_F(Renderer, EmptyDocumentShowsOnlyTheDashedAxes) {
     std::fill(pixels(), pixels() + kPixelCount, 0x123456u);  // whatever the last frame left
     drawFrame();
     EXPECT_TRUE(sameFrame(axesOnly(), pixels()));
 }
 
-TEST_F(Renderer, AxesCrossingIsSetByTheHorizontalAxis)
-{
+TEST_F(Renderer, AxesCrossingIsSetByTheHorizontalAxis) {
     clear();
     drawDashedLine(pixels(), 1, 320, kAxis, 4);
     EXPECT_EQ(at(320, 420), 0u) << "row 420 falls in a gap of the vertical axis";
@@ -114,14 +106,13 @@ TEST_F(Renderer, AxesCrossingIsSetByTheHorizontalAxis)
     EXPECT_EQ(at(320, 420), kAxis);
 }
 
-TEST_F(Renderer, DashedLinesDrawEveryOtherRunOfDashLength)
-{
+TEST_F(Renderer, DashedLinesDrawEveryOtherRunOfDashLength) {
     const struct {
         int axis;
         int position;
         int dash;
-    } cases[] = {{0, 0, 4},   {0, 479, 2}, {0, 200, 0}, {0, 17, 1},  {0, 33, 3},   {0, 50, 640}, {0, 60, 300},
-                 {1, 0, 4},   {1, 639, 2}, {1, 100, 0}, {1, 101, 1}, {1, 102, 7},  {1, 103, 479}, {1, 104, 1000}};
+    } cases[] = {{0, 0, 4}, {0, 479, 2}, {0, 200, 0}, {0, 17, 1},  {0, 33, 3},  {0, 50, 640},  {0, 60, 300},
+                 {1, 0, 4}, {1, 639, 2}, {1, 100, 0}, {1, 101, 1}, {1, 102, 7}, {1, 103, 479}, {1, 104, 1000}};
     for (const auto& t : cases) {
         clear();
         drawDashedLine(pixels(), t.axis, t.position, 0xABCDEF, t.dash);
@@ -136,16 +127,14 @@ TEST_F(Renderer, DashedLinesDrawEveryOtherRunOfDashLength)
     }
 }
 
-TEST_F(Renderer, DashedLinesLeaveTheGapsUnchanged)
-{
+TEST_F(Renderer, DashedLinesLeaveTheGapsUnchanged) {
     std::fill(pixels(), pixels() + kPixelCount, 0x010203u);
     drawDashedLine(pixels(), 0, 5, 0xFFFFFF, 2);
     for (int column : {0, 1, 4, 5, 636, 637}) EXPECT_EQ(at(column, 5), 0xFFFFFFu) << column;
     for (int column : {2, 3, 6, 7, 638, 639}) EXPECT_EQ(at(column, 5), 0x010203u) << column;
 }
 
-TEST_F(Renderer, DashedLinesOutsideTheBufferDrawNothing)
-{
+TEST_F(Renderer, DashedLinesOutsideTheBufferDrawNothing) {
     const struct {
         int axis;
         int position;
@@ -157,8 +146,7 @@ TEST_F(Renderer, DashedLinesOutsideTheBufferDrawNothing)
     }
 }
 
-TEST_F(Renderer, ScanlineAtHeightZeroOverwritesTheAxisOnlyInItsOwnDashes)
-{
+TEST_F(Renderer, ScanlineAtHeightZeroOverwritesTheAxisOnlyInItsOwnDashes) {
     editorState.scanlines = {0.0};
     drawFrame();
     for (int column = 0; column < kScreenWidth; ++column) {
@@ -167,8 +155,7 @@ TEST_F(Renderer, ScanlineAtHeightZeroOverwritesTheAxisOnlyInItsOwnDashes)
     }
 }
 
-TEST_F(Renderer, ScanlinesDrawAtTheRowOfTheirHeight)
-{
+TEST_F(Renderer, ScanlinesDrawAtTheRowOfTheirHeight) {
     editorState.scanlines = {rowHeight(0), rowHeight(479), rowHeight(100), 0.25};
     drawFrame();
     Frame expected = axesOnly();
@@ -178,15 +165,13 @@ TEST_F(Renderer, ScanlinesDrawAtTheRowOfTheirHeight)
     EXPECT_TRUE(sameFrame(expected, pixels()));
 }
 
-TEST_F(Renderer, ScanlinesOffScreenOrNotFiniteDrawNothing)
-{
+TEST_F(Renderer, ScanlinesOffScreenOrNotFiniteDrawNothing) {
     editorState.scanlines = {rowHeight(-1), rowHeight(480), 1e300, -1e300, INFINITY, -INFINITY, NAN, 5e15, -5e15};
     drawFrame();
     EXPECT_TRUE(sameFrame(axesOnly(), pixels()));
 }
 
-TEST_F(Renderer, CursorLineIsSolidOverScanlinesAndUnderCurves)
-{
+TEST_F(Renderer, CursorLineIsSolidOverScanlinesAndUnderCurves) {
     // A constant-radius spline at column 400 from row 300 to row 200; scanline and cursor on row 250.
     editorState.splines[0] = {pointAt(400, 400), pointAt(400, 300), pointAt(400, 200), pointAt(400, 100)};
     editorState.scanlines = {rowHeight(250)};
@@ -201,8 +186,7 @@ TEST_F(Renderer, CursorLineIsSolidOverScanlinesAndUnderCurves)
     EXPECT_EQ(at(0, 250), kScanline) << "no cursor line outside line mode";
 }
 
-TEST_F(Renderer, CursorLineOffScreenDrawsNothing)
-{
+TEST_F(Renderer, CursorLineOffScreenDrawsNothing) {
     editorState.lineMode = true;
     for (double y : {rowHeight(-1), rowHeight(480), double(NAN), double(INFINITY), -1e300}) {
         editorState.cursorY = y;
@@ -211,8 +195,7 @@ TEST_F(Renderer, CursorLineOffScreenDrawsNothing)
     }
 }
 
-TEST_F(Renderer, FourPointSplineDrawsFromTheSecondPointRowToTheThirdBothIncluded)
-{
+TEST_F(Renderer, FourPointSplineDrawsFromTheSecondPointRowToTheThirdBothIncluded) {
     editorState.splines[0] = {pointAt(400, 400), pointAt(400, 300), pointAt(400, 200), pointAt(400, 100)};
     editorState.splines.emplace_back();
     editorState.currentSpline = 1;  // no rings, so the curve stands alone
@@ -222,8 +205,7 @@ TEST_F(Renderer, FourPointSplineDrawsFromTheSecondPointRowToTheThirdBothIncluded
     EXPECT_TRUE(sameFrame(expected, pixels()));
 }
 
-TEST_F(Renderer, SplinesOfFewerThanFourPointsDrawNoCurveButGetRings)
-{
+TEST_F(Renderer, SplinesOfFewerThanFourPointsDrawNoCurveButGetRings) {
     const Frame axes = axesOnly();
     for (int count = 1; count <= 3; ++count) {
         editorState.splines[0].clear();
@@ -239,8 +221,7 @@ TEST_F(Renderer, SplinesOfFewerThanFourPointsDrawNoCurveButGetRings)
     }
 }
 
-TEST_F(Renderer, MirrorColumnsComeFromMinusXWithTheSameRounding)
-{
+TEST_F(Renderer, MirrorColumnsComeFromMinusXWithTheSameRounding) {
     // Constant radius between rows 420 and 120 (heights -0 and 1): the curve's value is x itself, bit for bit.
     const struct {
         double x;
@@ -248,7 +229,8 @@ TEST_F(Renderer, MirrorColumnsComeFromMinusXWithTheSameRounding)
         int mirrored;
     } cases[] = {{1.0 / 30, 330, 310}, {0.005, 322, 319}};
     for (const auto& t : cases) {
-        ControlSpline spline = {{t.x, rowHeight(450)}, {t.x, rowHeight(420)}, {t.x, rowHeight(120)}, {t.x, rowHeight(60)}};
+        ControlSpline spline = {
+            {t.x, rowHeight(450)}, {t.x, rowHeight(420)}, {t.x, rowHeight(120)}, {t.x, rowHeight(60)}};
         SorCurve curve = buildSorCurve(spline, true);
         double value = evaluateSorCurve(curve, 0.5);
         releaseSorCurve(curve);
@@ -272,8 +254,7 @@ TEST_F(Renderer, MirrorColumnsComeFromMinusXWithTheSameRounding)
     }
 }
 
-TEST_F(Renderer, CurveColumnsOutsideTheBufferAreClipped)
-{
+TEST_F(Renderer, CurveColumnsOutsideTheBufferAreClipped) {
     // x = 1.2 lies at column 680, off screen; its mirror image at column -40 also; x = 1 at 620 / 20.
     for (double x : {1.2, 1.0}) {
         editorState.splines[0] = {{x, rowHeight(300)}, {x, rowHeight(250)}, {x, rowHeight(150)}, {x, rowHeight(100)}};
@@ -291,16 +272,17 @@ TEST_F(Renderer, CurveColumnsOutsideTheBufferAreClipped)
     }
 }
 
-TEST_F(Renderer, RingOnBlackHasTwentyEightPixelsWithTheirWeights)
-{
+TEST_F(Renderer, RingOnBlackHasTwentyEightPixelsWithTheirWeights) {
     clear();
     drawPointRing(pixels(), columnRadius(100), rowHeight(200), kRing);
     for (int dy = -5; dy <= 5; ++dy)
         for (int dx = -5; dx <= 5; ++dx) {
             int squared = dx * dx + dy * dy;
-            std::uint32_t channel = squared == 4 || squared == 9 ? 119 : squared == 5 ? 175 : squared == 8 ? 159
-                                    : squared == 10                                 ? 80
-                                                                                    : 0;
+            std::uint32_t channel = squared == 4 || squared == 9 ? 119
+                                    : squared == 5               ? 175
+                                    : squared == 8               ? 159
+                                    : squared == 10              ? 80
+                                                                 : 0;
             EXPECT_EQ(at(100 + dx, 200 + dy), channel * 0x010101u) << "offset " << dx << "," << dy;
         }
     int lit = 0;
@@ -308,8 +290,7 @@ TEST_F(Renderer, RingOnBlackHasTwentyEightPixelsWithTheirWeights)
     EXPECT_EQ(lit, 28);
 }
 
-TEST_F(Renderer, RingCentresOnTheRoundedPixel)
-{
+TEST_F(Renderer, RingCentresOnTheRoundedPixel) {
     // A point a little off the centre of pixel (100, 200) still rings around that pixel.
     clear();
     drawPointRing(pixels(), columnRadius(100) + 0.4 / 300, rowHeight(200) - 0.4 / 300, kRing);
@@ -319,8 +300,7 @@ TEST_F(Renderer, RingCentresOnTheRoundedPixel)
     EXPECT_EQ(at(100, 198), 0x777777u);
 }
 
-TEST(SampleHeights, TableHoldsTheRuntimeHeightsBitForBit)
-{
+TEST(SampleHeights, TableHoldsTheRuntimeHeightsBitForBit) {
     for (int k = 0; k < kSampleCount; ++k) {
         volatile int index = k;  // keeps the compiler from folding this side too
         double runtime = -((index * 0.25 - 420) * 0.0033333333333333335);
@@ -330,8 +310,7 @@ TEST(SampleHeights, TableHoldsTheRuntimeHeightsBitForBit)
     EXPECT_TRUE(std::signbit(kSampleHeights.height[1680])) << "row 420 is the height -0";
 }
 
-TEST(BlendColor, MixesChannelsTruncatesAndClamps)
-{
+TEST(BlendColor, MixesChannelsTruncatesAndClamps) {
     const struct {
         std::uint32_t base;
         double weight;
@@ -347,9 +326,9 @@ TEST(BlendColor, MixesChannelsTruncatesAndClamps)
         {0x123456, 1.0, 0xABCDEF, 0xABCDEF},
         {0xFF123456, 0.0, 0xEEABCDEF, 0x123456},  // the top byte of either is ignored
         {0x00FF00, 0.25, 0xFF0000, 0x3FBF00},
-        {0xFF00FF, 2.0, 0x00FF00, 0x00FF00},   // -255 and 510 clamp to 0 and 255
+        {0xFF00FF, 2.0, 0x00FF00, 0x00FF00},  // -255 and 510 clamp to 0 and 255
         {0x00FF00, -1.0, 0xFF00FF, 0x00FF00},
-        {0x808080, NAN, 0xFFFFFF, 0x000000},   // no defined mix: black rather than undefined behaviour
+        {0x808080, NAN, 0xFFFFFF, 0x000000},  // no defined mix: black rather than undefined behaviour
         {0x808080, INFINITY, 0xFFFFFF, 0x000000},
     };
     for (const auto& t : cases)
@@ -357,8 +336,7 @@ TEST(BlendColor, MixesChannelsTruncatesAndClamps)
             << std::hex << t.base << " " << t.weight << " " << t.colour;
 }
 
-TEST_F(Renderer, RingBlendsOverTheCurrentCurve)
-{
+TEST_F(Renderer, RingBlendsOverTheCurrentCurve) {
     // Constant radius at column 400 from row 300 (second point) up to row 200 (third point).
     editorState.splines[0] = {pointAt(400, 400), pointAt(400, 300), pointAt(400, 200), pointAt(400, 100)};
     drawFrame();
@@ -368,8 +346,7 @@ TEST_F(Renderer, RingBlendsOverTheCurrentCurve)
     EXPECT_EQ(at(400, 300), kCurrent) << "the ring leaves its centre alone";
 }
 
-TEST_F(Renderer, OverlappingRingsBlendTwiceTheLaterOverTheEarlier)
-{
+TEST_F(Renderer, OverlappingRingsBlendTwiceTheLaterOverTheEarlier) {
     clear();
     // Points three columns apart: pixel (101, 102) is at squared offset 5 from the first, 8 from the second.
     drawPointRing(pixels(), columnRadius(100), rowHeight(100), 0xFF0000);
@@ -384,8 +361,7 @@ TEST_F(Renderer, OverlappingRingsBlendTwiceTheLaterOverTheEarlier)
     EXPECT_EQ(at(102, 102), 217 * 0x010101u);
 }
 
-TEST_F(Renderer, RingsAtTheEdgesAreClipped)
-{
+TEST_F(Renderer, RingsAtTheEdgesAreClipped) {
     const struct {
         int column;
         int row;
@@ -409,14 +385,22 @@ TEST_F(Renderer, RingsAtTheEdgesAreClipped)
     }
 }
 
-TEST_F(Renderer, RingsFarOutsideOrNotFiniteDrawNothing)
-{
+TEST_F(Renderer, RingsFarOutsideOrNotFiniteDrawNothing) {
     const struct {
         double x;
         double y;
-    } cases[] = {{columnRadius(-4), 0.0}, {columnRadius(643), 0.0}, {0.0, rowHeight(-4)}, {0.0, rowHeight(483)},
-                 {1e300, 0.0},           {0.0, -1e300},           {NAN, 0.0},            {0.0, NAN},
-                 {INFINITY, 0.0},        {0.0, -INFINITY},        {5e15, 5e15},          {-1e10, 0.5}};
+    } cases[] = {{columnRadius(-4), 0.0},
+                 {columnRadius(643), 0.0},
+                 {0.0, rowHeight(-4)},
+                 {0.0, rowHeight(483)},
+                 {1e300, 0.0},
+                 {0.0, -1e300},
+                 {NAN, 0.0},
+                 {0.0, NAN},
+                 {INFINITY, 0.0},
+                 {0.0, -INFINITY},
+                 {5e15, 5e15},
+                 {-1e10, 0.5}};
     for (const auto& t : cases) {
         clear();
         drawPointRing(pixels(), t.x, t.y, kRing);
@@ -424,8 +408,7 @@ TEST_F(Renderer, RingsFarOutsideOrNotFiniteDrawNothing)
     }
 }
 
-TEST_F(Renderer, NonFiniteCurveValuesDrawNothing)
-{
+TEST_F(Renderer, NonFiniteCurveValuesDrawNothing) {
     const ControlSpline cases[] = {
         // x < 0 at the second point: its square root is NaN, and so is every value of the one segment.
         {pointAt(400, 400), {-0.1, rowHeight(300)}, pointAt(400, 200), pointAt(400, 100)},
@@ -433,7 +416,10 @@ TEST_F(Renderer, NonFiniteCurveValuesDrawNothing)
         {pointAt(400, 300), pointAt(400, 250), pointAt(400, 200), pointAt(410, 250)},
         // Radii so large that the curve lies far off screen or overflows.
         {{1e300, rowHeight(400)}, {1e300, rowHeight(300)}, {1e308, rowHeight(200)}, {1e300, rowHeight(100)}},
-        {{INFINITY, rowHeight(400)}, {INFINITY, rowHeight(300)}, {INFINITY, rowHeight(200)}, {INFINITY, rowHeight(100)}},
+        {{INFINITY, rowHeight(400)},
+         {INFINITY, rowHeight(300)},
+         {INFINITY, rowHeight(200)},
+         {INFINITY, rowHeight(100)}},
         // NaN heights: nothing passes the range check.
         {pointAt(400, 400), {0.2, NAN}, pointAt(400, 200), pointAt(400, 100)},
         {pointAt(400, 400), pointAt(400, 300), {0.2, NAN}, pointAt(400, 100)},
@@ -444,12 +430,12 @@ TEST_F(Renderer, NonFiniteCurveValuesDrawNothing)
     for (const ControlSpline& spline : cases) {
         editorState.splines[0] = spline;
         drawFrame();
-        EXPECT_TRUE(sameFrame(axesOnly(), pixels())) << "spline with second point " << spline[1].x << "," << spline[1].y;
+        EXPECT_TRUE(sameFrame(axesOnly(), pixels()))
+            << "spline with second point " << spline[1].x << "," << spline[1].y;
     }
 }
 
-TEST_F(Renderer, SplineWhoseSecondPointLiesAboveItsNextToLastDrawsNoCurve)
-{
+TEST_F(Renderer, SplineWhoseSecondPointLiesAboveItsNextToLastDrawsNoCurve) {
     editorState.splines[0] = {pointAt(300, 400), pointAt(350, 200), pointAt(380, 300), pointAt(300, 100)};
     editorState.lineMode = true;
     editorState.cursorY = 1e9;
@@ -457,8 +443,7 @@ TEST_F(Renderer, SplineWhoseSecondPointLiesAboveItsNextToLastDrawsNoCurve)
     EXPECT_TRUE(sameFrame(axesOnly(), pixels()));
 }
 
-TEST_F(Renderer, LineModeDrawsEveryCurveGreyAndNoRings)
-{
+TEST_F(Renderer, LineModeDrawsEveryCurveGreyAndNoRings) {
     editorState.splines = {
         {pointAt(400, 400), pointAt(400, 300), pointAt(400, 200), pointAt(400, 100)},
         {pointAt(500, 400), pointAt(500, 300), pointAt(500, 200), pointAt(500, 100)},
@@ -482,8 +467,7 @@ TEST_F(Renderer, LineModeDrawsEveryCurveGreyAndNoRings)
     EXPECT_EQ(at(402, 400), 0u) << "no rings around the other spline's points";
 }
 
-TEST_F(Renderer, CurvesCoverScanlinesAndAxes)
-{
+TEST_F(Renderer, CurvesCoverScanlinesAndAxes) {
     // A constant-radius curve on column 320, right over the vertical axis, through a scanline on row 250.
     const double x = 1e-9;  // x 300 + 320.5 stays below 321
     editorState.splines[0] = {{x, rowHeight(400)}, {x, rowHeight(300)}, {x, rowHeight(200)}, {x, rowHeight(100)}};
@@ -494,8 +478,7 @@ TEST_F(Renderer, CurvesCoverScanlinesAndAxes)
     for (int row = 200; row <= 300; ++row) ASSERT_EQ(at(320, row), kOther) << "row " << row;
 }
 
-TEST_F(Renderer, RingPassDrawsNothingWhenTheCurrentIndexNamesNoSpline)
-{
+TEST_F(Renderer, RingPassDrawsNothingWhenTheCurrentIndexNamesNoSpline) {
     editorState.splines[0] = {pointAt(100, 100), pointAt(200, 200)};
     for (int index : {-1, 1, 7}) {
         editorState.currentSpline = index;
@@ -506,8 +489,7 @@ TEST_F(Renderer, RingPassDrawsNothingWhenTheCurrentIndexNamesNoSpline)
 
 // The frame exactly as the drawing algorithm reads, without any shortcut: every sample tested, every
 // dash pixel by division, every value by the linear search. The renderer must match it pixel for pixel.
-void referenceFrame(const EditorState& g, std::uint32_t* p)
-{
+void referenceFrame(const EditorState& g, std::uint32_t* p) {
     auto put = [&](double column, double row, std::uint32_t colour) {
         if (column >= 0 && column < kScreenWidth && row >= 0 && row < kScreenHeight)
             p[static_cast<int>(row) * kScreenWidth + static_cast<int>(column)] = colour;
@@ -515,8 +497,10 @@ void referenceFrame(const EditorState& g, std::uint32_t* p)
     auto line = [&](int axis, double position, std::uint32_t colour, int dash) {
         for (int n = 0; n < (axis == 0 ? kScreenWidth : kScreenHeight); ++n)
             if (dash == 0 || (n / dash) % 2 == 0) {
-                if (axis == 0) put(n, position, colour);
-                else put(position, n, colour);
+                if (axis == 0)
+                    put(n, position, colour);
+                else
+                    put(position, n, colour);
             }
     };
     for (int i = 0; i < kPixelCount; ++i) p[i] = 0;
@@ -559,8 +543,7 @@ void referenceFrame(const EditorState& g, std::uint32_t* p)
 
 // Documents with the awkward cases mixed in: points on exact pixel rows (shared heights, ties), dragged
 // points out of order, negative and huge radii, points off screen, invalid current indexes.
-EditorState randomDocument(std::mt19937& random)
-{
+EditorState randomDocument(std::mt19937& random) {
     auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
     auto chance = [&](double p) { return uniform(0, 1) < p; };
     auto integer = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
@@ -578,13 +561,15 @@ EditorState randomDocument(std::mt19937& random)
             spline.push_back(point);
         }
         if (!chance(0.15))
-            std::sort(spline.begin(), spline.end(), [](const ControlPoint& a, const ControlPoint& b) { return a.y < b.y; });
+            std::sort(spline.begin(), spline.end(),
+                      [](const ControlPoint& a, const ControlPoint& b) { return a.y < b.y; });
         else if (count > 2 && chance(0.5))
             std::swap(spline[1], spline[count - 2]);
         g.splines.push_back(spline);
     }
     int scanlineCount = integer(0, 30);
-    for (int i = 0; i < scanlineCount; ++i) g.scanlines.push_back(chance(0.7) ? rowHeight(integer(-5, 485)) : uniform(-1, 2));
+    for (int i = 0; i < scanlineCount; ++i)
+        g.scanlines.push_back(chance(0.7) ? rowHeight(integer(-5, 485)) : uniform(-1, 2));
     g.currentSpline = chance(0.1) ? integer(-2, splineCount + 2) : integer(0, splineCount - 1);
     g.mirror = chance(0.5);
     g.lineMode = chance(0.3);
@@ -592,8 +577,7 @@ EditorState randomDocument(std::mt19937& random)
     return g;
 }
 
-TEST_F(Renderer, FrameEqualsTheStraightforwardDrawingOnRandomDocuments)
-{
+TEST_F(Renderer, FrameEqualsTheStraightforwardDrawingOnRandomDocuments) {
     std::mt19937 random(20240611);
     Frame reference(kPixelCount);
     for (int document = 0; document < 300; ++document) {
@@ -605,8 +589,7 @@ TEST_F(Renderer, FrameEqualsTheStraightforwardDrawingOnRandomDocuments)
     }
 }
 
-TEST_F(Renderer, RenderFrameCopiesTheFrameToTheWindowSurface)
-{
+TEST_F(Renderer, RenderFrameCopiesTheFrameToTheWindowSurface) {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_Surface* screen = SDL_SetVideoMode(640, 480, 32, 0);
     ASSERT_NE(screen, nullptr) << SDL_GetError();

@@ -57,22 +57,40 @@ const ExportCase kExportCases[] = {
      {constantRadius(0.25, 0, 0.4, 0.6, 1), constantRadius(0.3, 1, 1.2, 1.4, 1.6), constantRadius(0.4, 0, 0.2, 0.8, 1)},
      {0.5},
      "0.500000 2 0 0.250000 2 0.400000\n"},
-    {"short splines count for the index", {{{0.1, 0}, {0.1, 1}}, kBulge}, {1, 2, 3},
+    {"short splines count for the index",
+     {{{0.1, 0}, {0.1, 1}}, kBulge},
+     {1, 2, 3},
      "1.000000 1 1 4.000000\n2.000000 1 1 9.000000\n3.000000 1 1 4.000000\n"},
-    {"heights written in ascending order", {constantRadius(0.5, 0, 0.05, 0.95, 1)}, {0.5, 0.1, 0.3},
+    {"heights written in ascending order",
+     {constantRadius(0.5, 0, 0.05, 0.95, 1)},
+     {0.5, 0.1, 0.3},
      "0.100000 1 0 0.500000\n0.300000 1 0 0.500000\n0.500000 1 0 0.500000\n"},
-    {"the same height twice gives two lines", {constantRadius(0.5, 0, 0.05, 0.95, 1)}, {0.3, 0.7, 0.3},
+    {"the same height twice gives two lines",
+     {constantRadius(0.5, 0, 0.05, 0.95, 1)},
+     {0.3, 0.7, 0.3},
      "0.300000 1 0 0.500000\n0.300000 1 0 0.500000\n0.700000 1 0 0.500000\n"},
-    {"second and second-to-last heights are inside, the next doubles outside", {kBulge},
-     {kJustAboveThree, 3, 1, kJustBelowOne}, "1.000000 1 0 4.000000\n3.000000 1 0 4.000000\n"},
-    {"a scanline no spline reaches gives no line", {constantRadius(0.5, 0, 0.05, 0.95, 1)}, {-0.5, 0.5, 2},
+    {"second and second-to-last heights are inside, the next doubles outside",
+     {kBulge},
+     {kJustAboveThree, 3, 1, kJustBelowOne},
+     "1.000000 1 0 4.000000\n3.000000 1 0 4.000000\n"},
+    {"a scanline no spline reaches gives no line",
+     {constantRadius(0.5, 0, 0.05, 0.95, 1)},
+     {-0.5, 0.5, 2},
      "0.500000 1 0 0.500000\n"},
-    {"every crossing spline is written", {constantRadius(0.1, 0, 0.1, 0.9, 1), constantRadius(0.2, 0, 0.1, 0.9, 1),
-      {}, constantRadius(0.3, 0, 0.1, 0.9, 1)},
-     {0.5}, "0.500000 3 0 0.100000 1 0.200000 3 0.300000\n"},
-    {"negative height and the axis row", {constantRadius(0.5, -1, -0.9, 0.9, 1)}, {-0.0, -0.5},
+    {"every crossing spline is written",
+     {constantRadius(0.1, 0, 0.1, 0.9, 1),
+      constantRadius(0.2, 0, 0.1, 0.9, 1),
+      {},
+      constantRadius(0.3, 0, 0.1, 0.9, 1)},
+     {0.5},
+     "0.500000 3 0 0.100000 1 0.200000 3 0.300000\n"},
+    {"negative height and the axis row",
+     {constantRadius(0.5, -1, -0.9, 0.9, 1)},
+     {-0.0, -0.5},
      "-0.500000 1 0 0.500000\n-0.000000 1 0 0.500000\n"},
-    {"heights that are not numbers cross nothing", {constantRadius(0.5, 0, 0.05, 0.95, 1)}, {kNaN, 0.5, kNaN, 0.3},
+    {"heights that are not numbers cross nothing",
+     {constantRadius(0.5, 0, 0.05, 0.95, 1)},
+     {kNaN, 0.5, kNaN, 0.3},
      "0.300000 1 0 0.500000\n0.500000 1 0 0.500000\n"},
     {"no scanlines", {kBulge}, {}, ""},
     {"no spline of four points", {{{0.1, 0}, {0.2, 1}, {0.3, 2}}, {}}, {0.5, 1, 1.5}, ""},
@@ -116,16 +134,16 @@ TEST_F(ScanInfoTest, WorkedExampleDocumentGivesItsFile) {
 
 TEST_F(ScanInfoTest, MeshHandOffRunsTheToolAndCopiesItsMesh) {
     // A stand-in mesh tool that makes its mesh out of the scan-info file it finds.
-    writeWholeFile("meshel", "#!/bin/sh\necho meshel read $(wc -l < scaninfo.txt) lines\n"
-                             "{ echo mesh; cat scaninfo.txt; } > sor.obj\n");
+    writeWholeFile("meshel",
+                   "#!/bin/sh\necho meshel read $(wc -l < scaninfo.txt) lines\n"
+                   "{ echo mesh; cat scaninfo.txt; } > sor.obj\n");
     ASSERT_EQ(chmod("meshel", 0755), 0);
     editorState.splines = {kBulge};
     editorState.scanlines = {2, 1};
     testing::internal::CaptureStdout();
     exportMesh();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nWrote `scaninfo.txt'\nmeshel read 2 lines\n");
-    EXPECT_EQ(fileText(dir.file("develop/glint/data/sor.obj")),
-              "mesh\n1.000000 1 0 4.000000\n2.000000 1 0 9.000000\n");
+    EXPECT_EQ(fileText(dir.file("develop/glint/data/sor.obj")), "mesh\n1.000000 1 0 4.000000\n2.000000 1 0 9.000000\n");
 }
 
 TEST_F(ScanInfoTest, MeshHandOffWithoutTheToolCarriesOn) {

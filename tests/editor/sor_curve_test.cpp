@@ -14,8 +14,7 @@
 namespace {
 
 // Distance in units in the last place between two finite doubles of the same sign.
-std::int64_t ulpDistance(double a, double b)
-{
+std::int64_t ulpDistance(double a, double b) {
     std::int64_t ia;
     std::int64_t ib;
     std::memcpy(&ia, &a, sizeof ia);
@@ -37,8 +36,7 @@ struct Curve {
     Curve& operator=(const Curve&) = delete;
     double at(double h) const { return evaluateSorCurve(curve, h); }
     double coefficient(int segment, int r) const { return curve.coefficients[4 * segment + r]; }
-    double horner(int segment, double h) const
-    {
+    double horner(int segment, double h) const {
         const double* c = curve.coefficients + 4 * segment;
         return ((c[0] * h + c[1]) * h + c[2]) * h + c[3];
     }
@@ -46,8 +44,7 @@ struct Curve {
 
 const ControlSpline kWorkedExample = {{1, 0}, {2, 1}, {3, 2}, {2, 3}, {1, 4}};
 
-TEST(SorCurve, WorkedExampleHasTheKnownCoefficients)
-{
+TEST(SorCurve, WorkedExampleHasTheKnownCoefficients) {
     Curve c(kWorkedExample, false);
     ASSERT_EQ(c.curve.segmentCount, 4);
     for (int k = 0; k <= 4; ++k) EXPECT_EQ(c.curve.knots[k], k);
@@ -58,19 +55,17 @@ TEST(SorCurve, WorkedExampleHasTheKnownCoefficients)
                 << "segment " << s << " coefficient " << r << " is " << c.coefficient(s, r);
 }
 
-TEST(SorCurve, WorkedExampleEvaluatesAndClampsToTheEnds)
-{
+TEST(SorCurve, WorkedExampleEvaluatesAndClampsToTheEnds) {
     Curve c(kWorkedExample, false);
     const struct {
         double h;
         double value;
-    } cases[] = {{1, 4}, {1.5, 7}, {2, 9}, {2.5, 7}, {3, 4}, {0.5, 4}, {3.5, 4}, {-1e300, 4}, {1e300, 4},
-                 {-INFINITY, 4}, {INFINITY, 4}};
+    } cases[] = {{1, 4},   {1.5, 7},    {2, 9},     {2.5, 7},       {3, 4},       {0.5, 4},
+                 {3.5, 4}, {-1e300, 4}, {1e300, 4}, {-INFINITY, 4}, {INFINITY, 4}};
     for (const auto& t : cases) EXPECT_LE(ulpDistance(c.at(t.h), t.value), 8) << "h = " << t.h;
 }
 
-TEST(SorCurve, KnotHeightsAreEvaluatedInTheSegmentBelow)
-{
+TEST(SorCurve, KnotHeightsAreEvaluatedInTheSegmentBelow) {
     // The two inner segments give different cubics; at h = 2 the value must come from segment 1.
     Curve c(kWorkedExample, false);
     EXPECT_TRUE(sameBits(c.at(2), c.horner(1, 2)));
@@ -79,8 +74,7 @@ TEST(SorCurve, KnotHeightsAreEvaluatedInTheSegmentBelow)
     EXPECT_TRUE(sameBits(c.at(2.0000001), c.horner(2, 2.0000001)));
 }
 
-TEST(SorCurve, SquareRootOptionFitsTheRootsAndGivesTheRadius)
-{
+TEST(SorCurve, SquareRootOptionFitsTheRootsAndGivesTheRadius) {
     ControlSpline squares = {{1, 0}, {4, 1}, {9, 2}, {4, 3}, {1, 4}};
     Curve rooted(squares, true);
     Curve plain(kWorkedExample, false);
@@ -91,8 +85,7 @@ TEST(SorCurve, SquareRootOptionFitsTheRootsAndGivesTheRadius)
     EXPECT_LE(ulpDistance(rooted.at(3), 4), 8);
 }
 
-TEST(SorCurve, FourPointsGiveOneSegmentBetweenTheMiddlePoints)
-{
+TEST(SorCurve, FourPointsGiveOneSegmentBetweenTheMiddlePoints) {
     ControlSpline spline = {{0.7, -0.2}, {0.25, 0.1}, {0.5, 0.35}, {0.3, 0.9}};
     Curve c(spline, true);
     ASSERT_EQ(c.curve.segmentCount, 3);
@@ -104,8 +97,7 @@ TEST(SorCurve, FourPointsGiveOneSegmentBetweenTheMiddlePoints)
     }
 }
 
-TEST(SorCurve, ConstantRadiusGivesAConstantSquare)
-{
+TEST(SorCurve, ConstantRadiusGivesAConstantSquare) {
     Curve c(ControlSpline{{0.5, 0}, {0.5, 1}, {0.5, 2}, {0.5, 3}}, false);
     for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(c.coefficient(1, r), 0.0) << r;
@@ -114,8 +106,7 @@ TEST(SorCurve, ConstantRadiusGivesAConstantSquare)
     EXPECT_EQ(c.coefficient(1, 3), 0.25);
 }
 
-TEST(SorCurve, ThreePointsHaveNoInnerSegment)
-{
+TEST(SorCurve, ThreePointsHaveNoInnerSegment) {
     const double heights[] = {0.0, 0.5, 1.0};
     const double values[] = {1.0, 2.0, 3.0};
     Curve c(fitSorCurve(heights, values, 2));
@@ -124,8 +115,7 @@ TEST(SorCurve, ThreePointsHaveNoInnerSegment)
     for (int i = 0; i < 8; ++i) EXPECT_EQ(c.curve.coefficients[i], 0.0);
 }
 
-TEST(SorCurve, FitCopiesTheHeightsAndKeepsNoReference)
-{
+TEST(SorCurve, FitCopiesTheHeightsAndKeepsNoReference) {
     double heights[] = {0.0, 1.0, 2.0, 3.0};
     double values[] = {1.0, 2.0, 2.0, 1.0};
     Curve c(fitSorCurve(heights, values, 3));
@@ -134,8 +124,7 @@ TEST(SorCurve, FitCopiesTheHeightsAndKeepsNoReference)
     EXPECT_NE(c.curve.knots, heights);
 }
 
-TEST(SorCurve, UnsortedKnotsClampIntoTheInnerRangeAndUseTheFirstSegmentNotBelow)
-{
+TEST(SorCurve, UnsortedKnotsClampIntoTheInnerRangeAndUseTheFirstSegmentNotBelow) {
     const double heights[] = {0.0, 0.4, 0.1, 0.3, 0.5, 0.6};
     const double values[] = {0.3, 0.5, 0.2, 0.6, 0.4, 0.7};
     Curve c(fitSorCurve(heights, values, 5));
@@ -145,8 +134,7 @@ TEST(SorCurve, UnsortedKnotsClampIntoTheInnerRangeAndUseTheFirstSegmentNotBelow)
     }
 }
 
-TEST(SorCurve, UpperBoundWinsWhenTheRangeIsReversed)
-{
+TEST(SorCurve, UpperBoundWinsWhenTheRangeIsReversed) {
     // knots[1] = 0.8 lies above knots[segmentCount-1] = 0.2: every height ends up at 0.2.
     const double heights[] = {0.0, 0.8, 0.5, 0.2, 1.0};
     const double values[] = {0.3, 0.5, 0.2, 0.6, 0.4};
@@ -157,8 +145,7 @@ TEST(SorCurve, UpperBoundWinsWhenTheRangeIsReversed)
     }
 }
 
-TEST(SorCurve, EqualHeightsOfAnInnerSegmentGiveNaNOnlyUpToThatHeight)
-{
+TEST(SorCurve, EqualHeightsOfAnInnerSegmentGiveNaNOnlyUpToThatHeight) {
     const double heights[] = {0.0, 0.1, 0.1, 0.3, 0.5};
     const double values[] = {0.5, 0.6, 0.7, 0.8, 0.9};
     Curve c(fitSorCurve(heights, values, 4));
@@ -171,8 +158,7 @@ TEST(SorCurve, EqualHeightsOfAnInnerSegmentGiveNaNOnlyUpToThatHeight)
     }
 }
 
-TEST(SorCurve, NegativeRadiusWithSquareRootPoisonsTheSegmentsThatUseIt)
-{
+TEST(SorCurve, NegativeRadiusWithSquareRootPoisonsTheSegmentsThatUseIt) {
     // Segment s is shaped by points s-1 .. s+2, so point 4 (x < 0) reaches segments 2, 3 and 4 but not 1.
     ControlSpline spline = {{0.1, 0}, {0.2, 1}, {0.3, 2}, {0.2, 3}, {-0.1, 4}, {0.2, 5}, {0.1, 6}};
     Curve c(spline, true);
@@ -183,18 +169,17 @@ TEST(SorCurve, NegativeRadiusWithSquareRootPoisonsTheSegmentsThatUseIt)
     EXPECT_TRUE(std::isnan(c.at(2.5)));
 }
 
-TEST(SorCurve, KnotsAscendOnlyWhenTheSearchedKnotsNeverDescend)
-{
+TEST(SorCurve, KnotsAscendOnlyWhenTheSearchedKnotsNeverDescend) {
     const struct {
         std::vector<double> knots;
         bool ascend;
     } cases[] = {
         {{0, 1, 2, 3}, true},
         {{0, 1, 2, 3, 4, 5}, true},
-        {{0, 1, 2, 2, 2, 5}, true},           // ties keep the order
-        {{9, 8, 2, 3, 4, 1}, true},           // knots 0, 1 and the last are never searched
+        {{0, 1, 2, 2, 2, 5}, true},  // ties keep the order
+        {{9, 8, 2, 3, 4, 1}, true},  // knots 0, 1 and the last are never searched
         {{0, 1, 3, 2, 4, 5}, false},
-        {{0, 1, 2, 3, 5, 4, 6}, false},       // a descent up to the next-to-last knot
+        {{0, 1, 2, 3, 5, 4, 6}, false},  // a descent up to the next-to-last knot
         {{0, 1, 2, NAN, 4, 5}, false},
         {{0, 1, 2, 3, 4, NAN, 6}, false},
         {{0, 0.4, 0.1, 0.3, 0.5, 0.6}, true},
@@ -202,13 +187,12 @@ TEST(SorCurve, KnotsAscendOnlyWhenTheSearchedKnotsNeverDescend)
     for (const auto& t : cases) {
         std::vector<double> values(t.knots.size(), 1.0);
         Curve c(fitSorCurve(t.knots.data(), values.data(), static_cast<int>(t.knots.size()) - 1));
-        EXPECT_EQ(sorKnotsAscend(c.curve), t.ascend) << "knots starting " << t.knots[0] << ", " << t.knots[1]
-                                                      << ", count " << t.knots.size();
+        EXPECT_EQ(sorKnotsAscend(c.curve), t.ascend)
+            << "knots starting " << t.knots[0] << ", " << t.knots[1] << ", count " << t.knots.size();
     }
 }
 
-TEST(SorCurve, RisingEvaluationGivesTheSameBitsAsTheLinearSearch)
-{
+TEST(SorCurve, RisingEvaluationGivesTheSameBitsAsTheLinearSearch) {
     // Random curves whose searched knots ascend, some with ties and with knots 0 or the last out of
     // order, evaluated along rising runs of heights within the range: at knots, next to knots, repeated.
     std::mt19937 random(7);
@@ -246,14 +230,12 @@ TEST(SorCurve, RisingEvaluationGivesTheSameBitsAsTheLinearSearch)
     }
 }
 
-TEST(SorCurve, NaNHeightEvaluatesInTheFirstInnerSegment)
-{
+TEST(SorCurve, NaNHeightEvaluatesInTheFirstInnerSegment) {
     Curve c(kWorkedExample, false);
     EXPECT_TRUE(std::isnan(c.at(NAN)));
 }
 
-TEST(SorCurve, NeighbouringSegmentsMeetWithEqualValueAndSlope)
-{
+TEST(SorCurve, NeighbouringSegmentsMeetWithEqualValueAndSlope) {
     ControlSpline spline = {{0.2, -0.3}, {0.35, 0.05}, {0.3, 0.4}, {0.6, 0.55}, {0.45, 1.2}, {0.1, 1.3}};
     Curve c(spline, false);
     for (int s = 1; s <= 2; ++s) {
@@ -273,26 +255,23 @@ const double kMatrix[16] = {2, 1, 0, 3,  //
                             0, 2, 1, 4,  //
                             1, 0, 0, 2};
 
-TEST(SorCurve, CofactorsOfAKnownMatrix)
-{
+TEST(SorCurve, CofactorsOfAKnownMatrix) {
     const struct {
         int i, j;
         double value;
-    } cases[] = {{0, 0, 2}, {0, 1, 0}, {0, 2, 4}, {0, 3, -1}, {1, 0, -2}, {1, 1, 1}, {1, 2, -6},
-                 {1, 3, 1}, {2, 0, 0}, {2, 1, 0}, {2, 2, 1}, {2, 3, 0}, {3, 0, -1}, {3, 1, -1},
-                 {3, 2, -2}, {3, 3, 1}};
+    } cases[] = {{0, 0, 2}, {0, 1, 0}, {0, 2, 4}, {0, 3, -1}, {1, 0, -2}, {1, 1, 1},  {1, 2, -6}, {1, 3, 1},
+                 {2, 0, 0}, {2, 1, 0}, {2, 2, 1}, {2, 3, 0},  {3, 0, -1}, {3, 1, -1}, {3, 2, -2}, {3, 3, 1}};
     for (const auto& t : cases) EXPECT_EQ(cofactor4(kMatrix, t.i, t.j), t.value) << t.i << "," << t.j;
 }
 
-TEST(SorCurve, InverseOfAKnownMatrix)
-{
+TEST(SorCurve, InverseOfAKnownMatrix) {
     double m[16];
     std::memcpy(m, kMatrix, sizeof m);
     invertMatrix4(m);
-    const double expected[16] = {2, -2, 0, -1,  //
-                                 0, 1, 0, -1,   //
-                                 4, -6, 1, -2,  //
-                                 -1, 1, 0, 1};
+    const double expected[16] = {2,  -2, 0, -1,  //
+                                 0,  1,  0, -1,  //
+                                 4,  -6, 1, -2,  //
+                                 -1, 1,  0, 1};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(m[i], expected[i]) << "entry " << i;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
@@ -302,15 +281,13 @@ TEST(SorCurve, InverseOfAKnownMatrix)
         }
 }
 
-TEST(SorCurve, SingularMatrixInvertsToNonFiniteValues)
-{
+TEST(SorCurve, SingularMatrixInvertsToNonFiniteValues) {
     double m[16] = {1, 2, 3, 4, 1, 2, 3, 4, 0, 1, 0, 1, 0, 1, 0, 1};
     invertMatrix4(m);
     for (double v : m) EXPECT_FALSE(std::isfinite(v));
 }
 
-TEST(SorCurve, ReleaseEmptiesTheCurve)
-{
+TEST(SorCurve, ReleaseEmptiesTheCurve) {
     SorCurve c = buildSorCurve(kWorkedExample, false);
     releaseSorCurve(c);
     EXPECT_EQ(c.coefficients, nullptr);

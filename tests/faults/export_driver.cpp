@@ -36,9 +36,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: export_driver save|scaninfo|sor DOCUMENT, or export_driver load-save\n");
         return 2;
     }
-    if (std::strcmp(argv[1], "save") == 0) saveDocument();
-    else if (std::strcmp(argv[1], "scaninfo") == 0) writeScanInfo();
-    else if (std::strcmp(argv[1], "sor") == 0) writeSorFile("../develop/glint/data/test.sor");
-    else return 2;
+    if (std::strcmp(argv[1], "save") == 0)
+        saveDocument();
+    else if (std::strcmp(argv[1], "scaninfo") == 0)
+        writeScanInfo();
+    else if (std::strcmp(argv[1], "sor") == 0)
+        writeSorFile("../develop/glint/data/test.sor");
+    else
+        return 2;
     return 0;
 }

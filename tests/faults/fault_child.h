@@ -10,7 +10,6 @@
 
 #include "test_support.h"
 
-
 struct ChildRun {
     std::vector<std::string> argv;
     std::vector<std::string> environment;
@@ -18,7 +17,7 @@ struct ChildRun {
     bool removeWorkFolder = false;
     rlim_t fileSizeLimit = 0;  // 0: no limit
     bool closedStdout = false;
-    uid_t uid = 0;          // 0: as the test runs
+    uid_t uid = 0;             // 0: as the test runs
     bool untilInLoop = false;  // the real editor: SIGTERM once it handles SIGTERM, as SDL does in its loop
 };
 

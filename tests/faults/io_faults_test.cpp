@@ -31,7 +31,6 @@ namespace {
 // Small enough that every file below outgrows it part way, large enough for the one-line messages.
 constexpr rlim_t kFileSizeLimit = 2048;
 
-
 enum class Writer {
     Editor,       // the real kurvel (SDL's dummy driver), ended by SIGTERM once it runs its loop: start-up and save
     SaveFile,     // the shut-down save alone
@@ -71,7 +70,8 @@ struct FaultCase {
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.behaviour; }
 
-const char kSaveLost[] = "Cannot write to `kurvel.save'\nCannot write to `kurvel.save.unsaved' either: the edits are lost\n";
+const char kSaveLost[] =
+    "Cannot write to `kurvel.save'\nCannot write to `kurvel.save.unsaved' either: the edits are lost\n";
 const char kSaveStandIn[] = "Cannot write to `kurvel.save'\nSaved the edits to `kurvel.save.unsaved' instead\n";
 const char kUnsaved[] = "/work/kurvel.save.unsaved";
 const char kScanWrote[] = "\nWrote `scaninfo.txt'\n";
@@ -105,13 +105,14 @@ const FaultCase kCases[] = {
      "Damaged save file `kurvel.save', kept as `kurvel.save.damaged'\n", 0, Ends::New, "/work/kurvel.save.damaged"},
     {"DamagedCopyOnFullDisk", Writer::DamagedCopy, Fault::DiskFull,
      "Cannot write to `kurvel.save.damaged'\nCannot write to `kurvel.save'\n"
-     "Cannot write to `kurvel.save.unsaved' either: the edits are lost\n", 0, Ends::Old, nullptr},
+     "Cannot write to `kurvel.save.unsaved' either: the edits are lost\n",
+     0, Ends::Old, nullptr},
     {"DamagedCopyNameTaken", Writer::DamagedCopy, Fault::FolderInPlace,
-     "Damaged save file `kurvel.save', kept as `kurvel.save.damaged.1'\n", 0, Ends::New,
-     "/work/kurvel.save.damaged.1"},
+     "Damaged save file `kurvel.save', kept as `kurvel.save.damaged.1'\n", 0, Ends::New, "/work/kurvel.save.damaged.1"},
     {"DamagedCopyUnderSizeLimit", Writer::DamagedCopy, Fault::SizeLimit,
      "Cannot write to `kurvel.save.damaged'\nCannot write to `kurvel.save'\n"
-     "Cannot write to `kurvel.save.unsaved' either: the edits are lost\n", 0, Ends::Old, nullptr},
+     "Cannot write to `kurvel.save.unsaved' either: the edits are lost\n",
+     0, Ends::Old, nullptr},
 
     {"ScanInfoWritten", Writer::ScanInfo, Fault::None, kScanWrote, 0, Ends::New, nullptr},
     {"ScanInfoOnFullDisk", Writer::ScanInfo, Fault::DiskFull, kScanFailed, 0, Ends::Old, nullptr},
@@ -156,8 +157,8 @@ const FaultCase kCases[] = {
     {"ObjMeshOnFullDisk", Writer::ObjMesh, Fault::DiskFull, kObjFailed, 253, Ends::Old, nullptr},
     {"ObjMeshOnFullDevice", Writer::ObjMesh, Fault::DeviceFull, kObjFailed, 253, Ends::Old, nullptr},
     {"ObjMeshIsAFolder", Writer::ObjMesh, Fault::FolderInPlace, kObjNotOpened, 253, Ends::Old, nullptr},
-    {"ObjMeshFolderMissing", Writer::ObjMesh, Fault::MissingFolder, "Cannot open `missing/sor.obj' for writing!\n",
-     253, Ends::Old, nullptr},
+    {"ObjMeshFolderMissing", Writer::ObjMesh, Fault::MissingFolder, "Cannot open `missing/sor.obj' for writing!\n", 253,
+     Ends::Old, nullptr},
     {"ObjMeshDanglingLink", Writer::ObjMesh, Fault::DanglingLink, "", 0, Ends::New, nullptr},
     {"ObjMeshUnderSizeLimit", Writer::ObjMesh, Fault::SizeLimit, kObjFailed, 253, Ends::Old, nullptr},
     {"ObjMeshInReadOnlyFolder", Writer::ObjMesh, Fault::ReadOnlyFolder, "", 0, Ends::New, nullptr},
@@ -179,16 +180,21 @@ std::string targetOf(const FaultCase& c) {
     switch (c.writer) {
         case Writer::Editor:
         case Writer::SaveFile:
-        case Writer::DamagedCopy: return "kurvel.save";
-        case Writer::ScanInfo: return "scaninfo.txt";
-        case Writer::SorFile: return "../develop/glint/data/test.sor";
+        case Writer::DamagedCopy:
+            return "kurvel.save";
+        case Writer::ScanInfo:
+            return "scaninfo.txt";
+        case Writer::SorFile:
+            return "../develop/glint/data/test.sor";
         case Writer::PointList:
             if (c.fault == Fault::DeviceFull) return "/dev/full";
             if (c.fault == Fault::MissingFolder) return "missing/profile.inc";
             if (c.fault == Fault::ClosedStdout) return "/dev/stdout";
             return "profile.inc";
-        case Writer::ObjMesh: return c.fault == Fault::MissingFolder ? "missing/sor.obj" : "sor.obj";
-        case Writer::StlMesh: return "sor.stl";
+        case Writer::ObjMesh:
+            return c.fault == Fault::MissingFolder ? "missing/sor.obj" : "sor.obj";
+        case Writer::StlMesh:
+            return "sor.stl";
     }
     return "";
 }
@@ -302,7 +308,7 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
         writeWholeFile(work + "/input.scaninfo", largeScanInfo());
 
     const std::string relativeTarget = targetOf(c);
-    const std::string target = relativeTarget[0] == '/'          ? relativeTarget
+    const std::string target = relativeTarget[0] == '/'              ? relativeTarget
                                : relativeTarget.rfind("../", 0) == 0 ? R + "/" + relativeTarget.substr(3)
                                                                      : work + "/" + relativeTarget;
     const std::string targetFolder = target.substr(0, target.rfind('/'));
@@ -369,8 +375,8 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
 
     ChildRun run;
     run.workFolder = work;
-    run.removeWorkFolder = c.fault == Fault::MissingFolder &&
-                           (c.writer == Writer::SaveFile || c.writer == Writer::ScanInfo);
+    run.removeWorkFolder =
+        c.fault == Fault::MissingFolder && (c.writer == Writer::SaveFile || c.writer == Writer::ScanInfo);
     run.fileSizeLimit = c.fault == Fault::SizeLimit ? kFileSizeLimit : 0;
     run.closedStdout = c.fault == Fault::ClosedStdout;
     if (asAnotherUser(c.fault)) run.uid = kUserA;
@@ -381,13 +387,25 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
             run.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
             run.untilInLoop = true;
             break;
-        case Writer::SaveFile: run.argv = {EXPORT_DRIVER_BINARY, "save", document}; break;
-        case Writer::DamagedCopy: run.argv = {EXPORT_DRIVER_BINARY, "load-save"}; break;
-        case Writer::ScanInfo: run.argv = {EXPORT_DRIVER_BINARY, "scaninfo", document}; break;
-        case Writer::SorFile: run.argv = {EXPORT_DRIVER_BINARY, "sor", document}; break;
-        case Writer::PointList: run.argv = {KURVEX_BINARY, "input.scaninfo", relativeTarget}; break;
+        case Writer::SaveFile:
+            run.argv = {EXPORT_DRIVER_BINARY, "save", document};
+            break;
+        case Writer::DamagedCopy:
+            run.argv = {EXPORT_DRIVER_BINARY, "load-save"};
+            break;
+        case Writer::ScanInfo:
+            run.argv = {EXPORT_DRIVER_BINARY, "scaninfo", document};
+            break;
+        case Writer::SorFile:
+            run.argv = {EXPORT_DRIVER_BINARY, "sor", document};
+            break;
+        case Writer::PointList:
+            run.argv = {KURVEX_BINARY, "input.scaninfo", relativeTarget};
+            break;
         case Writer::ObjMesh:
-        case Writer::StlMesh: run.argv = {MESHEL_BINARY, "input.scaninfo", relativeTarget}; break;
+        case Writer::StlMesh:
+            run.argv = {MESHEL_BINARY, "input.scaninfo", relativeTarget};
+            break;
     }
 
     ChildResult result = runChild(run);

@@ -135,8 +135,7 @@ TEST_P(KillLoop, LeavesTheOldOrTheNewFileAndNoPartialTemporaryFile) {
             unlink(path.c_str());
         }
     }
-    std::printf("kill loop %s: %d complete files left behind in %d kills\n", c.behaviour, leftBehind,
-                kKillsPerCase);
+    std::printf("kill loop %s: %d complete files left behind in %d kills\n", c.behaviour, leftBehind, kKillsPerCase);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KillLoop, testing::ValuesIn(kCases),

@@ -119,9 +119,9 @@ TEST(FileLayer, WriteThatFailsBeforeTheLastFlushIsCaught) {
             rlimit fileSize{limit, limit};
             if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) _exit(101);
             bool replaced = replaceFile(dir.file("old.txt").c_str(), [](std::FILE* file) {
-                for (int i = 0; i < 20000; ++i) std::fprintf(file, "%d\n", i);
-                return true;
-            }) == FileWrite::Written;
+                                for (int i = 0; i < 20000; ++i) std::fprintf(file, "%d\n", i);
+                                return true;
+                            }) == FileWrite::Written;
             _exit(replaced ? 0 : 1);
         }
         int status = 0;
@@ -160,10 +160,10 @@ struct FailureCase {
 };
 
 const FailureCase kFailureCases[] = {
-    {0, Fault::TargetIsADirectory},    {1, Fault::TargetIsADirectory}, {2, Fault::TargetIsADirectory},
-    {2, Fault::FolderMissing},         {0, Fault::WriteFailsPartWay},  {1, Fault::WriteFailsPartWay},
-    {2, Fault::WriteFailsPartWay},     {0, Fault::NotWritableForTheUser},
-    {1, Fault::NotWritableForTheUser}, {2, Fault::NotWritableForTheUser},
+    {0, Fault::TargetIsADirectory},    {1, Fault::TargetIsADirectory},    {2, Fault::TargetIsADirectory},
+    {2, Fault::FolderMissing},         {0, Fault::WriteFailsPartWay},     {1, Fault::WriteFailsPartWay},
+    {2, Fault::WriteFailsPartWay},     {0, Fault::NotWritableForTheUser}, {1, Fault::NotWritableForTheUser},
+    {2, Fault::NotWritableForTheUser},
 };
 
 void fillLargeDocument() {

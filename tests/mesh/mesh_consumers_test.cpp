@@ -125,7 +125,7 @@ TEST(MeshConsumers, AssimpCountsWhatTheGobletsProfileImplies) {
 
 struct AdmeshCase {
     const char* behaviour;
-    const char* scanInfo;  // nullptr: the goblet
+    const char* scanInfo;        // nullptr: the goblet
     std::vector<Point> outline;  // its closed outline, counter-clockwise; empty: the goblet's
     int parts;
 };
@@ -135,13 +135,19 @@ void PrintTo(const AdmeshCase& c, std::ostream* os) { *os << c.behaviour; }
 
 const AdmeshCase kAdmeshCases[] = {
     {"Goblet", nullptr, {}, 1},
-    {"SpindleWithPolesAtBothEnds", "0.000000 1 0 0.000000\n0.400000 1 0 0.300000\n0.900000 1 0 0.100000\n1.000000 1 0 0.000000\n",
-     {{0, 0}, {0.3, 0.4}, {0.1, 0.9}, {0, 1}}, 1},
-    {"TubeWithJoinedBottoms", "0.000000 2 0 0.500000 1 0.300000\n1.000000 2 0 0.550000 1 0.350000\n",
-     {{0.5, 0}, {0.55, 1}, {0.35, 1}, {0.3, 0}}, 1},
+    {"SpindleWithPolesAtBothEnds",
+     "0.000000 1 0 0.000000\n0.400000 1 0 0.300000\n0.900000 1 0 0.100000\n1.000000 1 0 0.000000\n",
+     {{0, 0}, {0.3, 0.4}, {0.1, 0.9}, {0, 1}},
+     1},
+    {"TubeWithJoinedBottoms",
+     "0.000000 2 0 0.500000 1 0.300000\n1.000000 2 0 0.550000 1 0.350000\n",
+     {{0.5, 0}, {0.55, 1}, {0.35, 1}, {0.3, 0}},
+     1},
     {"TouchingTheAxisInTheMiddle",
-     "0.000000 1 0 0.300000\n0.400000 1 0 0.200000\n0.500000 1 0 0.000000\n0.700000 1 0 0.250000\n1.000000 1 0 0.300000\n",
-     {{0, 0}, {0.3, 0}, {0.2, 0.4}, {0, 0.5}, {0.25, 0.7}, {0.3, 1}, {0, 1}}, 2},
+     "0.000000 1 0 0.300000\n0.400000 1 0 0.200000\n0.500000 1 0 0.000000\n0.700000 1 0 0.250000\n1.000000 1 0 "
+     "0.300000\n",
+     {{0, 0}, {0.3, 0}, {0.2, 0.4}, {0, 0.5}, {0.25, 0.7}, {0.3, 1}, {0, 1}},
+     2},
 };
 
 class Admesh : public testing::TestWithParam<AdmeshCase> {};
@@ -164,8 +170,8 @@ TEST_P(Admesh, FindsClosedOutwardSolidsOfTheVolumeOfRevolution) {
     EXPECT_EQ(reported(check.output, "Number of parts"), c.parts) << check.output;
     // admesh quietly turns an inside-out mesh right and then reports a positive volume: only these counts
     // show that it had to repair anything.
-    for (const char* label : {"Degenerate facets", "Edges fixed", "Facets removed", "Facets added",
-                              "Facets reversed", "Backwards edges", "Normals fixed", "Total disconnected facets"})
+    for (const char* label : {"Degenerate facets", "Edges fixed", "Facets removed", "Facets added", "Facets reversed",
+                              "Backwards edges", "Normals fixed", "Total disconnected facets"})
         EXPECT_EQ(reported(check.output, label), 0) << label << "\n" << check.output;
     const double expected = volumeOfRevolution(outline) * n * std::sin(2 * kPi / n) / (2 * kPi);
     EXPECT_NEAR(reported(check.output, "Volume"), expected, 1e-4 * expected) << check.output;

@@ -84,8 +84,7 @@ const CliCase kCases[] = {
     {"ThirdCurve", kInOut, "0.100000 1 0 0.300000\n0.200000 2 1 0.200000 2 0.100000\n", kTooMany, 254,
      Outcome::Untouched},
     {"ThreePairsOnALine", kInOut, "0.100000 3 0 0.3 0 0.2 1 0.1\n", kTooMany, 254, Outcome::Untouched},
-    {"NegativeCurveIndex", kInOut, "0.100000 1 -1 0.300000\n", "Bad curve index in `{in}'\n", 254,
-     Outcome::Untouched},
+    {"NegativeCurveIndex", kInOut, "0.100000 1 -1 0.300000\n", "Bad curve index in `{in}'\n", 254, Outcome::Untouched},
     {"MissingInput", kInOut, nullptr, "No such file: `{in}'\n", 254, Outcome::Untouched},
 
     {"TooFewSegments", {"-n", "2", "{in}", "{out}"}, kCup, kUsage, 255, Outcome::Untouched},
@@ -99,10 +98,18 @@ const CliCase kCases[] = {
     {"OtherExtension", {"{in}", "{dir}/profile.inc"}, kCup, kUsage, 255, Outcome::Untouched},
     {"NoExtension", {"{in}", "/dev/stdout"}, kCup, kUsage, 255, Outcome::Untouched},
 
-    {"OutputIsAFolder", {"{in}", "{dir}/folder.obj"}, kCup, "Cannot open `{dir}/folder.obj' for writing!\n", 253,
+    {"OutputIsAFolder",
+     {"{in}", "{dir}/folder.obj"},
+     kCup,
+     "Cannot open `{dir}/folder.obj' for writing!\n",
+     253,
      Outcome::Untouched},
-    {"OutputInMissingFolder", {"{in}", "{dir}/missing/sor.obj"}, kCup,
-     "Cannot open `{dir}/missing/sor.obj' for writing!\n", 253, Outcome::Untouched},
+    {"OutputInMissingFolder",
+     {"{in}", "{dir}/missing/sor.obj"},
+     kCup,
+     "Cannot open `{dir}/missing/sor.obj' for writing!\n",
+     253,
+     Outcome::Untouched},
 };
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -174,7 +181,8 @@ TEST(MeshelCli, DefaultIsNinetySixSegments) {
 
 std::uint32_t littleEndian32(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
-    for (int k = 3; k >= 0; --k) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(k)]);
+    for (int k = 3; k >= 0; --k)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(k)]);
     return value;
 }
 

@@ -22,7 +22,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 struct ShapeCase {
     const char* behaviour;
-    CurvePoints curve0;                 // file order
+    CurvePoints curve0;  // file order
     CurvePoints curve1;
     std::vector<ProfilePoint> outline;  // the closed outline, counter-clockwise (radius right, height up)
     int shells;
@@ -33,29 +33,64 @@ struct ShapeCase {
 void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.behaviour; }
 
 const ShapeCase kShapes[] = {
-    {"OneCurveClosesWithACapAtEachEnd", {{0.3, 0.1}, {0.4, 0.5}, {0.25, 0.9}}, {},
-     {{0, 0.1}, {0.3, 0.1}, {0.4, 0.5}, {0.25, 0.9}, {0, 0.9}}, 1, 0},
-    {"CurveOneAloneIsTheSameSolid", {}, {{0.3, 0.1}, {0.4, 0.5}, {0.25, 0.9}},
-     {{0, 0.1}, {0.3, 0.1}, {0.4, 0.5}, {0.25, 0.9}, {0, 0.9}}, 1, 0},
-    {"HeightsDownwardsInTheFileStillWindOutwards", {{0.25, 0.9}, {0.4, 0.5}, {0.3, 0.1}}, {},
-     {{0, 0.1}, {0.3, 0.1}, {0.4, 0.5}, {0.25, 0.9}, {0, 0.9}}, 1, 0},
-    {"RepeatedScanlinesAreMerged", {{0.3, 0.1}, {0.3, 0.1}, {0.4, 0.5}, {0.4, 0.5}, {0.4, 0.5}, {0.25, 0.9}}, {},
-     {{0, 0.1}, {0.3, 0.1}, {0.4, 0.5}, {0.25, 0.9}, {0, 0.9}}, 1, 0},
+    {"OneCurveClosesWithACapAtEachEnd",
+     {{0.3, 0.1}, {0.4, 0.5}, {0.25, 0.9}},
+     {},
+     {{0, 0.1}, {0.3, 0.1}, {0.4, 0.5}, {0.25, 0.9}, {0, 0.9}},
+     1,
+     0},
+    {"CurveOneAloneIsTheSameSolid",
+     {},
+     {{0.3, 0.1}, {0.4, 0.5}, {0.25, 0.9}},
+     {{0, 0.1}, {0.3, 0.1}, {0.4, 0.5}, {0.25, 0.9}, {0, 0.9}},
+     1,
+     0},
+    {"HeightsDownwardsInTheFileStillWindOutwards",
+     {{0.25, 0.9}, {0.4, 0.5}, {0.3, 0.1}},
+     {},
+     {{0, 0.1}, {0.3, 0.1}, {0.4, 0.5}, {0.25, 0.9}, {0, 0.9}},
+     1,
+     0},
+    {"RepeatedScanlinesAreMerged",
+     {{0.3, 0.1}, {0.3, 0.1}, {0.4, 0.5}, {0.4, 0.5}, {0.4, 0.5}, {0.25, 0.9}},
+     {},
+     {{0, 0.1}, {0.3, 0.1}, {0.4, 0.5}, {0.25, 0.9}, {0, 0.9}},
+     1,
+     0},
     {"FootAndFloorAtDifferentHeightsEachGetACap",
-     {{0.35, 0.0}, {0.05, 0.3}, {0.4, 0.8}, {0.45, 1.2}}, {{0.02, 0.5}, {0.35, 0.8}, {0.42, 1.2}},
-     {{0, 0}, {0.35, 0}, {0.05, 0.3}, {0.4, 0.8}, {0.45, 1.2}, {0.42, 1.2}, {0.35, 0.8}, {0.02, 0.5}, {0, 0.5}}, 1, 0},
-    {"BottomsAtOneHeightAreJoinedLikeATube", {{0.5, 0}, {0.55, 1}}, {{0.3, 0}, {0.35, 1}},
-     {{0.5, 0}, {0.55, 1}, {0.35, 1}, {0.3, 0}}, 1, 0},
+     {{0.35, 0.0}, {0.05, 0.3}, {0.4, 0.8}, {0.45, 1.2}},
+     {{0.02, 0.5}, {0.35, 0.8}, {0.42, 1.2}},
+     {{0, 0}, {0.35, 0}, {0.05, 0.3}, {0.4, 0.8}, {0.45, 1.2}, {0.42, 1.2}, {0.35, 0.8}, {0.02, 0.5}, {0, 0.5}},
+     1,
+     0},
+    {"BottomsAtOneHeightAreJoinedLikeATube",
+     {{0.5, 0}, {0.55, 1}},
+     {{0.3, 0}, {0.35, 1}},
+     {{0.5, 0}, {0.55, 1}, {0.35, 1}, {0.3, 0}},
+     1,
+     0},
     {"TopsInOnePointMakeAKnifeEdge", {{0.3, 0}, {0.5, 1}}, {{0.2, 0}, {0.5, 1}}, {{0.3, 0}, {0.5, 1}, {0.2, 0}}, 1, 0},
     {"AxisAtTheBottomIsOnePole", {{0, 0}, {0.3, 0.4}, {0.2, 1}}, {}, {{0, 0}, {0.3, 0.4}, {0.2, 1}, {0, 1}}, 1, 0},
     {"AxisAtTheTopIsOnePole", {{0.2, 0}, {0.3, 0.6}, {0, 1}}, {}, {{0, 0}, {0.2, 0}, {0.3, 0.6}, {0, 1}}, 1, 0},
     {"AxisAtBothEnds", {{0, 0}, {0.3, 0.4}, {0.1, 0.8}, {0, 1}}, {}, {{0, 0}, {0.3, 0.4}, {0.1, 0.8}, {0, 1}}, 1, 0},
-    {"AxisInTheMiddleGivesTwoShellsMeetingAtOneVertex", {{0.3, 0}, {0.2, 0.4}, {0, 0.5}, {0.25, 0.7}, {0.3, 1}}, {},
-     {{0, 0}, {0.3, 0}, {0.2, 0.4}, {0, 0.5}, {0.25, 0.7}, {0.3, 1}, {0, 1}}, 2, 1},
-    {"InsideReachingTheAxisInTheMiddle", {{0.4, 0}, {0.4, 1}}, {{0.2, 0.2}, {0, 0.5}, {0.3, 1}},
-     {{0, 0}, {0.4, 0}, {0.4, 1}, {0.3, 1}, {0, 0.5}, {0.2, 0.2}, {0, 0.2}}, 2, 1},
-    {"ARunAlongTheAxisSeparatesTwoSolids", {{0.3, 0}, {0, 0.4}, {0, 0.5}, {0, 0.6}, {0.3, 1}}, {},
-     {{0, 0}, {0.3, 0}, {0, 0.4}, {0, 0.6}, {0.3, 1}, {0, 1}}, 2, 0},
+    {"AxisInTheMiddleGivesTwoShellsMeetingAtOneVertex",
+     {{0.3, 0}, {0.2, 0.4}, {0, 0.5}, {0.25, 0.7}, {0.3, 1}},
+     {},
+     {{0, 0}, {0.3, 0}, {0.2, 0.4}, {0, 0.5}, {0.25, 0.7}, {0.3, 1}, {0, 1}},
+     2,
+     1},
+    {"InsideReachingTheAxisInTheMiddle",
+     {{0.4, 0}, {0.4, 1}},
+     {{0.2, 0.2}, {0, 0.5}, {0.3, 1}},
+     {{0, 0}, {0.4, 0}, {0.4, 1}, {0.3, 1}, {0, 0.5}, {0.2, 0.2}, {0, 0.2}},
+     2,
+     1},
+    {"ARunAlongTheAxisSeparatesTwoSolids",
+     {{0.3, 0}, {0, 0.4}, {0, 0.5}, {0, 0.6}, {0.3, 1}},
+     {},
+     {{0, 0}, {0.3, 0}, {0, 0.4}, {0, 0.6}, {0.3, 1}, {0, 1}},
+     2,
+     0},
 };
 
 // The exact volume of the outline turned about the axis: each edge sweeps a frustum (Pappus).
@@ -132,11 +167,12 @@ TEST_P(Shapes, MakeAClosedOutwardMeshWithTheVolumeOfRevolution) {
 
         std::vector<Triangle> all;
         std::vector<Vec3> where(mesh.positionCount);
-        forEachTriangle(mesh, [&](std::size_t edge, int j, const MeshCorner& a, const MeshCorner& b, const MeshCorner& d) {
-            all.push_back(Triangle{{a.position, b.position, d.position}, edge, j});
-            for (const MeshCorner* corner : {&a, &b, &d})
-                where[corner->position] = meshPosition(mesh, corner->vertex, corner->segment);
-        });
+        forEachTriangle(mesh,
+                        [&](std::size_t edge, int j, const MeshCorner& a, const MeshCorner& b, const MeshCorner& d) {
+                            all.push_back(Triangle{{a.position, b.position, d.position}, edge, j});
+                            for (const MeshCorner* corner : {&a, &b, &d})
+                                where[corner->position] = meshPosition(mesh, corner->vertex, corner->segment);
+                        });
         ASSERT_EQ(all.size(), triangles);
 
         // Watertight and consistently wound: every directed edge once, and its reverse once.
@@ -156,8 +192,8 @@ TEST_P(Shapes, MakeAClosedOutwardMeshWithTheVolumeOfRevolution) {
         for (const auto& [edge, count] : directed) {
             EXPECT_EQ(count, 1) << edge.first << "->" << edge.second;
             auto back = directed.find({edge.second, edge.first});
-            EXPECT_TRUE(back != directed.end() && back->second == 1) << "no way back for " << edge.first << "->"
-                                                                       << edge.second;
+            EXPECT_TRUE(back != directed.end() && back->second == 1)
+                << "no way back for " << edge.first << "->" << edge.second;
         }
         const double factor = segments * std::sin(2 * kPi / segments) / (2 * kPi);
         EXPECT_NEAR(volume, volumeOfRevolution(c.outline) * factor, 1e-12 * volume);
@@ -224,7 +260,11 @@ const RefusalCase kRefusals[] = {
     {"OneHeightInCurveOne", {{0.3, 0.1}, {0.3, 0.9}}, {{0.2, 0.5}, {0.1, 0.5}}, ProfileCheck::TooFewHeights, 1, {}},
     {"NegativeRadius", {{0.3, 0.1}, {-0.1, 0.5}, {-0.2, 0.9}}, {}, ProfileCheck::BadRadius, 0, {-0.1, 0.5}},
     {"NotANumberRadius", {{0.3, 0.1}, {kNan, 0.5}}, {}, ProfileCheck::BadRadius, 0, {kNan, 0.5}},
-    {"NotANumberRadiusInCurveOne", {{0.3, 0.1}, {0.3, 0.9}}, {{0.2, 0.2}, {-kNan, 0.7}}, ProfileCheck::BadRadius, 1,
+    {"NotANumberRadiusInCurveOne",
+     {{0.3, 0.1}, {0.3, 0.9}},
+     {{0.2, 0.2}, {-kNan, 0.7}},
+     ProfileCheck::BadRadius,
+     1,
      {-kNan, 0.7}},
     {"InfiniteRadius", {{0.3, 0.1}, {kInf, 0.5}}, {}, ProfileCheck::BadRadius, 0, {kInf, 0.5}},
     {"RadiusBeyondAFloat", {{0.3, 0.1}, {1e39, 0.5}}, {}, ProfileCheck::BadRadius, 0, {1e39, 0.5}},

@@ -235,7 +235,8 @@ TEST_P(PackagedKurvel, OpensItsWindowAndQuitsWithEscape) {
     const std::string work = folder.file("editor");
     ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
     EditorSession editor(display);
-    ASSERT_TRUE(editor.start(root + "/usr/bin/kurvel", work, folder.file("console.txt"), runtimeEnvironment(GetParam())));
+    ASSERT_TRUE(
+        editor.start(root + "/usr/bin/kurvel", work, folder.file("console.txt"), runtimeEnvironment(GetParam())));
     EXPECT_TRUE(runsOn(editor.pid(), GetParam()));
     ASSERT_TRUE(editor.finalKey("Escape"));
     int status = -1;

@@ -59,8 +59,8 @@ TEST_P(ManualPage, HoldsTheSectionsAUserLooksFor) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(page.find(".TH " + upper + " 1 "), page.find(".TH ")) << "the title names another program";
     EXPECT_NE(page.find("\n" + programOf(GetParam()) + " \\- "), std::string::npos) << "NAME line";
-    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "EXIT STATUS", "ENVIRONMENT",
-                                "EXAMPLES", "SEE ALSO"})
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES", "SEE ALSO"})
         EXPECT_NE(page.find(std::string("\n.SH ") + section + "\n"), std::string::npos) << section;
 }
 

@@ -80,13 +80,23 @@ static void drain(int outFd, int errFd, std::string& out, std::string& err) {
     while (outFd >= 0 || errFd >= 0) {
         FD_ZERO(&set);
         int top = -1;
-        if (outFd >= 0) { FD_SET(outFd, &set); top = outFd; }
-        if (errFd >= 0) { FD_SET(errFd, &set); if (errFd > top) top = errFd; }
+        if (outFd >= 0) {
+            FD_SET(outFd, &set);
+            top = outFd;
+        }
+        if (errFd >= 0) {
+            FD_SET(errFd, &set);
+            if (errFd > top) top = errFd;
+        }
         if (select(top + 1, &set, nullptr, nullptr, nullptr) < 0) continue;
         for (int* fd : {&outFd, &errFd}) {
             if (*fd < 0 || !FD_ISSET(*fd, &set)) continue;
             ssize_t n = read(*fd, buffer, sizeof buffer);
-            if (n <= 0) { close(*fd); *fd = -1; continue; }
+            if (n <= 0) {
+                close(*fd);
+                *fd = -1;
+                continue;
+            }
             (fd == &outFd ? out : err).append(buffer, static_cast<size_t>(n));
         }
     }

@@ -68,9 +68,9 @@ struct ChildSetup {
                             const ChildSetup& setup, int outFd, int errFd);
 
 struct ProcessResult {
-    int exitStatus = -1;     // exit status as the shell sees it (0..255), or -1 when killed by a signal
-    std::string output;      // standard output
-    std::string errorOutput; // standard error
+    int exitStatus = -1;      // exit status as the shell sees it (0..255), or -1 when killed by a signal
+    std::string output;       // standard output
+    std::string errorOutput;  // standard error
 };
 
 // Runs program with arguments in workingDir (empty: the current folder), with extra environment
