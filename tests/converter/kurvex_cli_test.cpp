@@ -102,12 +102,6 @@ const CliCase kCases[] = {
      nullptr},
 };
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 class KurvexCli : public testing::TestWithParam<CliCase> {};
 
 TEST_P(KurvexCli, Behaves) {

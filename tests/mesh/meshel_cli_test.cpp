@@ -112,12 +112,6 @@ const CliCase kCases[] = {
      Outcome::Untouched},
 };
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 class MeshelCli : public testing::TestWithParam<CliCase> {};
 
 TEST_P(MeshelCli, Behaves) {

@@ -194,6 +194,12 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     return runProcess(program, arguments, setup);
 }
 
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 const char* const kKeyHelp =
     "Controls:\n"
     "F1 - new spline\n"

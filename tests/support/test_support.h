@@ -22,6 +22,9 @@ bool readWholeFile(const std::string& path, std::string& content);
 // Writes content to path, replacing it; aborts the test program on failure.
 void writeWholeFile(const std::string& path, const std::string& content);
 
+// text with every occurrence of from replaced by to.
+std::string replaceAll(std::string text, const std::string& from, const std::string& to);
+
 // The names in a folder, without "." and ".."; empty when it cannot be read.
 std::set<std::string> folderEntries(const std::string& path);
 // Makes folder the working folder and returns the one it left; aborts the test program on failure.
