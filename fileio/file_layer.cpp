@@ -128,9 +128,10 @@ FileWrite replaceInPlace(const char* path, const ContentWriter& writeContent, Ta
     return writeInPlace(fd.fd, writeContent, readable);
 }
 
-// An unnamed file in folder, or -1 where the file system has none (then the caller falls back to a
-// named temporary file).
+// An unnamed file in folder, or -1 where the file system has none or no /proc is mounted to name it by
+// (then the caller falls back to a named temporary file).
 int openUnnamed(const std::string& folder, mode_t mode) {
+    if (access("/proc/self/fd", X_OK) != 0) return -1;
     return open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
 }
 
