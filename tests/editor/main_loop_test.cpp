@@ -13,6 +13,7 @@
 #include "editor_state.h"
 #include "input.h"
 #include "sdl_events.h"
+#include "test_support.h"
 #include "window_loop.h"
 
 namespace {
@@ -143,22 +144,10 @@ TEST_F(MainLoop, ConsoleShowsTheKeyHelpThenTheCursorLineThenTwoNewlines) {
     push({motion(620, 120, 0, 0), motion(320, 420, 0, 0), keyDown(SDLK_ESCAPE)});
     runMainLoop();
     endConsoleLine();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Controls:\n"
-              "F1 - new spline\n"
-              "F2 - cycle splines\n"
-              "F3 - toggle mirror\n"
-              "F4 - toggle line mode\n"
-              "F5 - output scaninfo\n"
-              "F6 - output mesh to glint\n"
-              "F7 - output sor object to glint\n"
-              "F11 - clear scanlines\n"
-              "F12 - clear everything\n"
-              "\nUse LMB to create new control point or drag existing point\n"
-              "Use RMB to delete a control point\n"
-              "\rX: 1.000, Y: 1.000"
-              "\rX: 0.000, Y: -0.000"
-              "\n\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(kKeyHelp) +
+                                                          "\rX: 1.000, Y: 1.000"
+                                                          "\rX: 0.000, Y: -0.000"
+                                                          "\n\n");
     testing::internal::CaptureStdout();
 }
 
