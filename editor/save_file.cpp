@@ -116,7 +116,13 @@ void loadDocument() {
     g.keepSaveFile = false;
     saveFileMode = newFileMode();
     std::string text;
-    FileRead read = readRegularFile(kSaveFileName, text, &saveFileMode);
+    FileRead read = readRegularFile(
+        kSaveFileName,
+        [&text](std::FILE* file) {
+            char buffer[4096];
+            for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, count);
+        },
+        &saveFileMode);
     if (read == FileRead::NotRegular) {
         // A pipe or device here would hang the start or read without end; it is not a document, and
         // nothing is ever written into it.

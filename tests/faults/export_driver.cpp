@@ -11,6 +11,7 @@
 
 #include "editor_state.h"
 #include "file_layer.h"
+#include "program_support.h"
 #include "save_file.h"
 #include "scan_info_export.h"
 #include "sor_export.h"
@@ -19,7 +20,11 @@ namespace {
 
 bool loadFrom(const char* path) {
     std::string text;
-    if (readRegularFile(path, text) != FileRead::Read) return false;
+    auto readAll = [&text](std::FILE* file) {
+        char buffer[4096];
+        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, count);
+    };
+    if (readRegularFile(path, readAll) != FileRead::Read) return false;
     return readDocumentText(text, editorState.splines, editorState.scanlines);
 }
 
