@@ -294,7 +294,7 @@ std::string backupName(const std::string& path, const std::string& folder, bool 
         }
     }
     name = name.substr(0, NAME_MAX - ending.size());
-    return folder + "/" + name + ending;
+    return (folder == "." ? "" : folder + "/") + name + ending;
 }
 
 struct BackupPlace {
