@@ -54,6 +54,7 @@ enum class Fault {
     ReadOnlyFolder,     // user A may write the file but not its folder
     SharedGroupFolder,  // a setgid group folder; user A, then user B, replace user B's file
     SecondHardLink,     // the target has another name elsewhere
+    NotWritableFile,    // user A may make files in the folder, but may not write the target itself
 };
 
 enum class Ends { Old, New };
@@ -100,6 +101,7 @@ const FaultCase kCases[] = {
     {"SaveFileInReadOnlyFolder", Writer::SaveFile, Fault::ReadOnlyFolder, "", 0, Ends::New, nullptr},
     {"SaveFileInSharedGroupFolder", Writer::SaveFile, Fault::SharedGroupFolder, "", 0, Ends::New, nullptr},
     {"SaveFileWithSecondHardLink", Writer::SaveFile, Fault::SecondHardLink, "", 0, Ends::New, nullptr},
+    {"SaveFileNotWritable", Writer::SaveFile, Fault::NotWritableFile, kSaveStandIn, 0, Ends::Old, kUnsaved},
 
     {"DamagedCopyWritten", Writer::DamagedCopy, Fault::None,
      "Damaged save file `kurvel.save', kept as `kurvel.save.damaged'\n", 0, Ends::New, "/work/kurvel.save.damaged"},
@@ -125,6 +127,7 @@ const FaultCase kCases[] = {
     {"ScanInfoInReadOnlyFolder", Writer::ScanInfo, Fault::ReadOnlyFolder, kScanWrote, 0, Ends::New, nullptr},
     {"ScanInfoInSharedGroupFolder", Writer::ScanInfo, Fault::SharedGroupFolder, kScanWrote, 0, Ends::New, nullptr},
     {"ScanInfoWithSecondHardLink", Writer::ScanInfo, Fault::SecondHardLink, kScanWrote, 0, Ends::New, nullptr},
+    {"ScanInfoNotWritable", Writer::ScanInfo, Fault::NotWritableFile, kScanFailed, 0, Ends::Old, nullptr},
 
     {"SorFileWritten", Writer::SorFile, Fault::None, kSorWrote, 0, Ends::New, nullptr},
     {"SorFileOnFullDisk", Writer::SorFile, Fault::DiskFull, kSorFailed, 0, Ends::Old, nullptr},
@@ -137,6 +140,7 @@ const FaultCase kCases[] = {
     {"SorFileInReadOnlyFolder", Writer::SorFile, Fault::ReadOnlyFolder, kSorWrote, 0, Ends::New, nullptr},
     {"SorFileInSharedGroupFolder", Writer::SorFile, Fault::SharedGroupFolder, kSorWrote, 0, Ends::New, nullptr},
     {"SorFileWithSecondHardLink", Writer::SorFile, Fault::SecondHardLink, kSorWrote, 0, Ends::New, nullptr},
+    {"SorFileNotWritable", Writer::SorFile, Fault::NotWritableFile, kSorFailed, 0, Ends::Old, nullptr},
 
     {"PointListWritten", Writer::PointList, Fault::None, "", 0, Ends::New, nullptr},
     {"PointListOnFullDisk", Writer::PointList, Fault::DiskFull, kListFailed, 253, Ends::Old, nullptr},
@@ -172,7 +176,8 @@ const FaultCase kCases[] = {
 };
 
 bool asAnotherUser(Fault fault) {
-    return fault == Fault::ReadOnlyFolder || fault == Fault::SharedGroupFolder || fault == Fault::SecondHardLink;
+    return fault == Fault::ReadOnlyFolder || fault == Fault::SharedGroupFolder || fault == Fault::SecondHardLink ||
+           fault == Fault::NotWritableFile;
 }
 
 // The target's path relative to the working folder.
@@ -360,6 +365,11 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
             writeWholeFile(target, previous);
             ASSERT_EQ(chown(target.c_str(), kUserB, kSharedGroup), 0);
             ASSERT_EQ(chmod(target.c_str(), 0664), 0);
+            break;
+        case Fault::NotWritableFile:
+            writeWholeFile(target, previous);
+            ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+            ASSERT_EQ(chmod(targetFolder.c_str(), 0777), 0);
             break;
         case Fault::SecondHardLink:
             writeWholeFile(target, previous);
