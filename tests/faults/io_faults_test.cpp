@@ -23,7 +23,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "fault_child.h"
 #include "test_support.h"
 
 namespace {
@@ -383,9 +382,11 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
     lstat(target.c_str(), &targetBefore);
     auto before = treeOf(R);
 
-    ChildRun run;
-    run.workFolder = work;
-    run.removeWorkFolder =
+    ChildSetup run;
+    std::string program;
+    std::vector<std::string> arguments;
+    run.workingDir = work;
+    run.removeWorkingDir =
         c.fault == Fault::MissingFolder && (c.writer == Writer::SaveFile || c.writer == Writer::ScanInfo);
     run.fileSizeLimit = c.fault == Fault::SizeLimit ? kFileSizeLimit : 0;
     run.closedStdout = c.fault == Fault::ClosedStdout;
@@ -393,37 +394,43 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
     const std::string document = R + "/document";
     switch (c.writer) {
         case Writer::Editor:
-            run.argv = {KURVEL_BINARY};
+            program = KURVEL_BINARY;
             run.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-            run.untilInLoop = true;
+            run.signalOnceHandled = SIGTERM;
             break;
         case Writer::SaveFile:
-            run.argv = {EXPORT_DRIVER_BINARY, "save", document};
+            program = EXPORT_DRIVER_BINARY;
+            arguments = {"save", document};
             break;
         case Writer::DamagedCopy:
-            run.argv = {EXPORT_DRIVER_BINARY, "load-save"};
+            program = EXPORT_DRIVER_BINARY;
+            arguments = {"load-save"};
             break;
         case Writer::ScanInfo:
-            run.argv = {EXPORT_DRIVER_BINARY, "scaninfo", document};
+            program = EXPORT_DRIVER_BINARY;
+            arguments = {"scaninfo", document};
             break;
         case Writer::SorFile:
-            run.argv = {EXPORT_DRIVER_BINARY, "sor", document};
+            program = EXPORT_DRIVER_BINARY;
+            arguments = {"sor", document};
             break;
         case Writer::PointList:
-            run.argv = {KURVEX_BINARY, "input.scaninfo", relativeTarget};
+            program = KURVEX_BINARY;
+            arguments = {"input.scaninfo", relativeTarget};
             break;
         case Writer::ObjMesh:
         case Writer::StlMesh:
-            run.argv = {MESHEL_BINARY, "input.scaninfo", relativeTarget};
+            program = MESHEL_BINARY;
+            arguments = {"input.scaninfo", relativeTarget};
             break;
     }
 
-    ChildResult result = runChild(run);
+    ProcessResult result = runProcess(program, arguments, run);
     if (c.fault == Fault::SharedGroupFolder) {
         // User B saves after user A: the file is still B's, in the folder's group, and both could write it.
         EXPECT_EQ(result.output, c.output);
         run.uid = kUserB;
-        result = runChild(run);
+        result = runProcess(program, arguments, run);
     }
 
     if (c.writer == Writer::Editor) {
@@ -434,7 +441,7 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
         EXPECT_EQ(result.output, c.output);
     }
     EXPECT_EQ(result.errorOutput, "");
-    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.exitStatus, c.status);
 
     auto after = treeOf(R);
     if (c.created) {
@@ -456,7 +463,7 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
         after.erase(changedKey);
         before.erase(changedKey);
     }
-    if (run.removeWorkFolder) before.erase("/work");
+    if (run.removeWorkingDir) before.erase("/work");
     EXPECT_EQ(after, before);
     if (c.ends == Ends::New && asAnotherUser(c.fault)) {
         struct stat targetAfter {};

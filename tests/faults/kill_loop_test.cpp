@@ -15,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "fault_child.h"
 #include "test_support.h"
 
 namespace {
@@ -78,18 +77,20 @@ TEST_P(KillLoop, LeavesTheOldOrTheNewFileAndNoPartialTemporaryFile) {
     // The user's state folder, where a backup would go if the folder beside the target took none.
     const std::string state = dir.file("state");
     ASSERT_EQ(mkdir(state.c_str(), 0777), 0);
-    ChildRun run;
-    run.workFolder = work;
+    ChildSetup run;
+    std::string program;
+    std::vector<std::string> arguments;
+    run.workingDir = work;
     run.environment = {"XDG_STATE_HOME=" + state};
     if (c.asUserA) run.uid = kUserA;
     for (int variant = 0; variant < 2; ++variant) {
         const std::string input = dir.file("input" + std::to_string(variant));
         writeWholeFile(input, c.editor ? document(variant) : scanInfo(variant));
-        run.argv = c.editor ? std::vector<std::string>{EXPORT_DRIVER_BINARY, "save", input}
-                            : std::vector<std::string>{KURVEX_BINARY, input, "profile.inc"};
+        program = c.editor ? EXPORT_DRIVER_BINARY : KURVEX_BINARY;
+        arguments = c.editor ? std::vector<std::string>{"save", input} : std::vector<std::string>{input, "profile.inc"};
         unlink(target.c_str());
-        ChildResult clean = runChild(run);
-        ASSERT_EQ(clean.status, 0) << clean.output << clean.errorOutput;
+        ProcessResult clean = runProcess(program, arguments, run);
+        ASSERT_EQ(clean.exitStatus, 0) << clean.output << clean.errorOutput;
         ASSERT_TRUE(readWholeFile(target, results[variant]));
     }
     if (c.asUserA) {
@@ -101,7 +102,7 @@ TEST_P(KillLoop, LeavesTheOldOrTheNewFileAndNoPartialTemporaryFile) {
 
     // How long one save takes, so that the kills land before, during and after the writing.
     auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(runChild(run).status, 0);
+    ASSERT_EQ(runProcess(program, arguments, run).exitStatus, 0);
     const auto typical = std::chrono::steady_clock::now() - started;
 
     const unsigned seed = std::random_device{}();
@@ -115,9 +116,9 @@ TEST_P(KillLoop, LeavesTheOldOrTheNewFileAndNoPartialTemporaryFile) {
         SCOPED_TRACE("kill " + std::to_string(kill) + ", seed " + std::to_string(seed));
         const int variant = kill % 2;
         const std::string input = dir.file("input" + std::to_string(variant));
-        run.argv = c.editor ? std::vector<std::string>{EXPORT_DRIVER_BINARY, "save", input}
-                            : std::vector<std::string>{KURVEX_BINARY, input, "profile.inc"};
-        pid_t pid = startChild(run);
+        program = c.editor ? EXPORT_DRIVER_BINARY : KURVEX_BINARY;
+        arguments = c.editor ? std::vector<std::string>{"save", input} : std::vector<std::string>{input, "profile.inc"};
+        pid_t pid = startProcess(program, arguments, run);
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
         ::kill(pid, SIGKILL);
         int status = 0;
