@@ -15,11 +15,13 @@
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
@@ -367,6 +369,17 @@ bool sharesBlocks(int fd) {
     }
 }
 
+// Whether an overwrite of fd writes every block anew: on a copy-on-write file system (btrfs, unless the
+// file is marked no-copy-on-write) even unshared blocks are, and shared ones are everywhere.
+bool overwriteNeedsNewBlocks(int fd) {
+    struct statfs system;
+    if (fstatfs(fd, &system) == 0 && system.f_type == BTRFS_SUPER_MAGIC) {
+        int flags = 0;
+        if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_NOCOW_FL) == 0) return true;
+    }
+    return sharesBlocks(fd);
+}
+
 // Whether overwriting the file fd (old size oldSize) with newSize bytes has room on its file system and
 // stays under this process's file-size limit. It can race with other writers; the backup is the
 // guarantee, this keeps the common cases from ever touching the target.
@@ -375,12 +388,13 @@ bool roomForOverwrite(int fd, off_t oldSize, off_t newSize) {
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         static_cast<rlim_t>(newSize) > limit.rlim_cur)
         return false;
-    const off_t allocated = sharesBlocks(fd) ? newSize : std::max<off_t>(0, newSize - oldSize);
+    const off_t allocated = overwriteNeedsNewBlocks(fd) ? newSize : std::max<off_t>(0, newSize - oldSize);
     if (allocated == 0) return true;
     struct statvfs space;
     if (fstatvfs(fd, &space) != 0) return true;
-    const unsigned long long blocks = geteuid() == 0 ? space.f_bfree : space.f_bavail;
-    return blocks * space.f_frsize >= static_cast<unsigned long long>(allocated) + space.f_frsize;
+    // What any user may take: btrfs counts as free, for root, space that no data write can have.
+    return static_cast<unsigned long long>(space.f_bavail) * space.f_frsize >=
+           static_cast<unsigned long long>(allocated) + space.f_frsize;
 }
 
 // Stages the content for the in-place path away from the target's file system where it can, so that
