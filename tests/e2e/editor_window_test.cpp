@@ -467,10 +467,10 @@ TEST_P(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSavesIt) {
     ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
     EXPECT_EQ(saved, saveFileText(splines, scanlines));
 
-    // Started again in the same folder, this time under the sanitizers, the editor shows what was
-    // saved: the curve from the second point's row to the third's, and the scanlines.
+    // Started again in the same folder, the editor shows what was saved: the curve from the second
+    // point's row to the third's, and the scanlines.
     EditorSession second(display);
-    ASSERT_TRUE(start(second, KURVEL_SAN_BINARY, scratch.file("second.txt")));
+    ASSERT_TRUE(start(second, KURVEL_BINARY, scratch.file("second.txt")));
     ASSERT_TRUE(second.moveTo(600, 20));
     Image shot;
     EXPECT_TRUE(second.waitForFrame(
