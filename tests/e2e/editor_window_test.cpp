@@ -440,7 +440,7 @@ TEST_P(EditorWindow, EditingSessionLeavesEveryFileTheClicksImply) {
     EXPECT_TRUE(editor.consoleIs("\n\n"));
 }
 
-TEST_P(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSavesIt) {
+TEST_P(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSaves) {
     const Pixel p0{380, 380}, p1{400, 330}, p2{410, 280}, p3{395, 230};
     const std::vector<int> scanlineRows = {300, 260};
     {
@@ -507,7 +507,7 @@ TEST_P(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSavesIt) {
     EXPECT_TRUE(second.consoleIs("\n\n"));
 }
 
-TEST_P(EditorWindow, ClearEverythingLeavesOnlyTheAxesAndSavesAnEmptyDocument) {
+TEST_P(EditorWindow, ClearEverythingLeavesTheAxesAndSavesAnEmptyDocument) {
     std::string example;
     ASSERT_TRUE(readWholeFile(std::string(SOURCE_DIR) + "/examples/goblet/kurvel.save", example));
     writeWholeFile(work + "/kurvel.save", example);

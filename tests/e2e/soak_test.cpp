@@ -89,7 +89,7 @@ void makeFolder(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 
 // fault or leak the input provokes.
 class Soak : public testing::TestWithParam<SdlRuntime> {};
 
-TEST_P(Soak, ThousandsOfRandomEventsThenEscapeLeaveASoundDocumentAndFlatMemory) {
+TEST_P(Soak, ThousandsOfEventsLeaveASoundDocumentAndFlatMemory) {
     const SdlRuntime& runtime = GetParam();
     const auto started = std::chrono::steady_clock::now();
     ScratchDir scratch;

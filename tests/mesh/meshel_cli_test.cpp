@@ -145,7 +145,7 @@ TEST_P(MeshelCli, Behaves) {
     EXPECT_EQ(folderEntries(dir.path), expectedEntries);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MeshelCli, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(, MeshelCli, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CliCase>& info) { return info.param.behaviour; });
 
 TEST(MeshelCli, WithoutArgumentsTurnsScanInfoIntoSorObjAsF6Expects) {
