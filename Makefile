@@ -26,7 +26,7 @@ run: build
 test:
 	@scripts/install-deps test
 	$(call tree,fuzz)
-	ctest --preset fuzz
+	ctest --preset fuzz -j $(JOBS)
 	$(call tested,test)
 	$(call tested,sanitize)
 
