@@ -568,7 +568,8 @@ TEST_F(EditorWindow, SpecialFileAsSaveFileNeitherHangsNorIsWrittenInto) {
         ASSERT_TRUE(editor.finalKey("Escape"));
         int status = -1;
         ASSERT_TRUE(editor.waitForExit(status));
-        EXPECT_LT(std::chrono::steady_clock::now() - escape, std::chrono::seconds(1));
+        // A hang would never end; the sanitized editor's leak check at exit alone takes seconds.
+        EXPECT_LT(std::chrono::steady_clock::now() - escape, std::chrono::seconds(KURVEL_SANITIZED ? 10 : 1));
         EXPECT_EQ(status, 0) << editor.errors();
 
         const std::string console = editor.console();
