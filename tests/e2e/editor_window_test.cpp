@@ -15,6 +15,7 @@
 
 #include "editor_state.h"
 #include "renderer.h"
+#include "ring_on_black.h"
 #include "scan_info_export.h"
 #include "sdl_runtime.h"
 #include "sor_export.h"
@@ -203,23 +204,6 @@ std::string curveRows(const Image& shot, std::uint32_t colour, int fromColumn, i
     return complaint;
 }
 
-// A ring of 0xEEEEEE around a point, on black: the gray each squared pixel offset gets, 0 off the ring.
-std::uint32_t ringOnBlack(int dx, int dy) {
-    switch (dx * dx + dy * dy) {
-        case 4:
-        case 9:
-            return 0x777777;
-        case 5:
-            return 0xAFAFAF;  // 175 a channel
-        case 8:
-            return 0x9F9F9F;  // 159
-        case 10:
-            return 0x505050;  // 80
-        default:
-            return kBlack;
-    }
-}
-
 // The 9 x 9 square around a point: its ring on black, or all black.
 std::string ringAround(const Image& shot, Pixel p, bool ring) {
     for (int dy = -4; dy <= 4; ++dy) {
@@ -346,7 +330,7 @@ TEST_P(EditorWindow, EditingSessionLeavesEveryFileTheClicksImply) {
         },
         shot));
     for (Pixel p : {c, b, e, draggedPixel}) {
-        EXPECT_EQ(shot.at(p.px + 2, p.py), 0x777777u) << "ring right of " << at(p.px, p.py);
+        EXPECT_EQ(shot.at(p.px + 2, p.py), kRingHalfOnBlack) << "ring right of " << at(p.px, p.py);
         EXPECT_EQ(shot.at(p.px, p.py), kCurrentCurveColour) << "curve through " << at(p.px, p.py);
     }
 

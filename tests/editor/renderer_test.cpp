@@ -13,6 +13,7 @@
 
 #include "frame_bands.h"
 #include "renderer.h"
+#include "ring_on_black.h"
 #include "sor_curve.h"
 #include "window_loop.h"
 
@@ -200,7 +201,7 @@ TEST_F(Renderer, SplinesOfFewerThanFourPointsDrawNoCurveButGetRings) {
         for (int i = 0; i < count; ++i) editorState.splines[0].push_back(pointAt(100 + 40 * i, 100 + 60 * i));
         drawFrame();
         for (int i = 0; i < count; ++i) {
-            EXPECT_EQ(at(100 + 40 * i + 2, 100 + 60 * i), 0x777777u) << count << " points, ring " << i;
+            EXPECT_EQ(at(100 + 40 * i + 2, 100 + 60 * i), kRingHalfOnBlack) << count << " points, ring " << i;
             EXPECT_EQ(at(100 + 40 * i, 100 + 60 * i), 0u) << count << " points, ring " << i;
         }
         int changed = 0;
@@ -263,13 +264,7 @@ TEST_F(Renderer, RingOnBlackHasTwentyEightPixelsWithTheirWeights) {
     drawPointRing(pixels(), columnRadius(100), rowHeight(200), kRingColour);
     for (int dy = -5; dy <= 5; ++dy)
         for (int dx = -5; dx <= 5; ++dx) {
-            int squared = dx * dx + dy * dy;
-            std::uint32_t channel = squared == 4 || squared == 9 ? 119
-                                    : squared == 5               ? 175
-                                    : squared == 8               ? 159
-                                    : squared == 10              ? 80
-                                                                 : 0;
-            EXPECT_EQ(at(100 + dx, 200 + dy), channel * 0x010101u) << "offset " << dx << "," << dy;
+            EXPECT_EQ(at(100 + dx, 200 + dy), ringOnBlack(dx, dy)) << "offset " << dx << "," << dy;
         }
     int lit = 0;
     for (int i = 0; i < kPixelCount; ++i) lit += pixels()[i] != 0;
@@ -280,10 +275,10 @@ TEST_F(Renderer, RingCentresOnTheRoundedPixel) {
     // A point a little off the centre of pixel (100, 200) still rings around that pixel.
     clear();
     drawPointRing(pixels(), columnRadius(100) + 0.4 / 300, rowHeight(200) - 0.4 / 300, kRingColour);
-    EXPECT_EQ(at(102, 200), 0x777777u);
-    EXPECT_EQ(at(98, 200), 0x777777u);
-    EXPECT_EQ(at(100, 202), 0x777777u);
-    EXPECT_EQ(at(100, 198), 0x777777u);
+    EXPECT_EQ(at(102, 200), kRingHalfOnBlack);
+    EXPECT_EQ(at(98, 200), kRingHalfOnBlack);
+    EXPECT_EQ(at(100, 202), kRingHalfOnBlack);
+    EXPECT_EQ(at(100, 198), kRingHalfOnBlack);
 }
 
 // The one place the tests spell the colours out: every other expectation names the editor's constants.
@@ -338,7 +333,7 @@ TEST_F(Renderer, RingBlendsOverTheCurrentCurve) {
     drawFrame();
     EXPECT_EQ(at(400, 250), kCurrentCurveColour);
     EXPECT_EQ(at(400, 298), 0xF6F688u) << "ring at weight 0.5 over the curve";
-    EXPECT_EQ(at(400, 302), 0x777777u) << "ring at weight 0.5 over black, below the curve";
+    EXPECT_EQ(at(400, 302), kRingHalfOnBlack) << "ring at weight 0.5 over black, below the curve";
     EXPECT_EQ(at(400, 300), kCurrentCurveColour) << "the ring leaves its centre alone";
 }
 
@@ -370,12 +365,8 @@ TEST_F(Renderer, RingsAtTheEdgesAreClipped) {
             for (int dx = -4; dx <= 4; ++dx) {
                 int column = t.column + dx;
                 int row = t.row + dy;
-                int squared = dx * dx + dy * dy;
                 if (column < 0 || column >= kScreenWidth || row < 0 || row >= kScreenHeight) continue;
-                if (squared == 4 || squared == 9) expected[row * kScreenWidth + column] = 0x777777;
-                if (squared == 5) expected[row * kScreenWidth + column] = 0xAFAFAF;
-                if (squared == 8) expected[row * kScreenWidth + column] = 0x9F9F9F;
-                if (squared == 10) expected[row * kScreenWidth + column] = 0x505050;
+                expected[row * kScreenWidth + column] = ringOnBlack(dx, dy);
             }
         EXPECT_TRUE(sameFrame(expected, pixels())) << "ring at " << t.column << "," << t.row;
     }
@@ -459,7 +450,7 @@ TEST_F(Renderer, LineModeDrawsEveryCurveGreyAndNoRings) {
     drawFrame();
     EXPECT_EQ(at(400, 250), kCurveColour);
     EXPECT_EQ(at(500, 250), kCurrentCurveColour);
-    EXPECT_EQ(at(502, 400), 0x777777u) << "rings around the current spline's points";
+    EXPECT_EQ(at(502, 400), kRingHalfOnBlack) << "rings around the current spline's points";
     EXPECT_EQ(at(402, 400), 0u) << "no rings around the other spline's points";
 }
 
