@@ -10,6 +10,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -272,7 +273,8 @@ mode_t newFileMode() {
     return 0666 & ~mask;
 }
 
-FileWrite replaceFile(const char* path, const ContentWriter& writeContent, Targets targets) {
+namespace {
+FileWrite replaceUnchecked(const char* path, const ContentWriter& writeContent, Targets targets) {
     if (targets == Targets::AnyFile) {
         int inherited = inheritedDescriptor(path);
         if (inherited >= 0) {
@@ -312,6 +314,7 @@ FileWrite replaceFile(const char* path, const ContentWriter& writeContent, Targe
     }
     return writeInPlace(probe.fd, writeContent, readable);
 }
+}  // namespace
 
 FileWrite createNewFile(const char* path, mode_t mode, const ContentWriter& writeContent) {
     struct stat own;
@@ -366,3 +369,98 @@ void ignoreWriteSignals() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
+
+// A stand-in for the file layer's identity checks, until the layer's own land.
+namespace {
+
+// FNV-1a over every byte of fd from offset 0; false when a read fails.
+bool hashFile(int fd, std::uint64_t& hash) {
+    hash = 14695981039346656037ull;
+    char buffer[1 << 16];
+    off_t offset = 0;
+    for (;;) {
+        ssize_t count = pread(fd, buffer, sizeof buffer, offset);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return false;
+        if (count == 0) return true;
+        for (ssize_t i = 0; i < count; ++i) hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+        offset += count;
+    }
+}
+
+bool describe(int fd, FileIdentity& identity) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return false;
+    identity.exists = true;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modified = info.st_mtim;
+    identity.changed = info.st_ctim;
+    return hashFile(fd, identity.contentHash);
+}
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool sameIdentity(const FileIdentity& a, const FileIdentity& b) {
+    return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           sameTime(a.modified, b.modified) && sameTime(a.changed, b.changed) && a.contentHash == b.contentHash;
+}
+
+void describePath(const char* path, FileIdentity& identity) {
+    identity = FileIdentity{};
+    Descriptor fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.valid()) describe(fd.fd, identity);
+}
+
+}  // namespace
+
+FileWrite replaceFile(const char* path, const ContentWriter& writeContent, Targets targets, FileIdentity* known) {
+    if (!known) return replaceUnchecked(path, writeContent, targets);
+    if (!known->exists) {
+        FileWrite result = createNewFile(path, newFileMode(), writeContent);
+        if (result == FileWrite::NameTaken) return FileWrite::Changed;
+        if (result == FileWrite::Written) describePath(path, *known);
+        return result;
+    }
+    Descriptor lock(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!lock.valid()) return errno == ENOENT ? FileWrite::Changed : FileWrite::CannotOpen;
+    while (flock(lock.fd, LOCK_EX) != 0)
+        if (errno != EINTR) return FileWrite::CannotOpen;
+    // The name may have moved on to another file while this one was waited for.
+    struct stat now, locked;
+    if (stat(path, &now) != 0 || fstat(lock.fd, &locked) != 0 || now.st_dev != locked.st_dev ||
+        now.st_ino != locked.st_ino)
+        return FileWrite::Changed;
+    FileIdentity current;
+    if (!describe(lock.fd, current)) return FileWrite::CannotOpen;
+    if (!sameIdentity(current, *known)) return FileWrite::Changed;
+    FileWrite result = replaceUnchecked(path, writeContent, targets);
+    if (result == FileWrite::Written) describePath(path, *known);
+    return result;
+}
+
+FileRead readRegularFile(const char* path, const ContentReader& readContent, mode_t* mode, FileIdentity* identity) {
+    Descriptor fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return errno == ENOENT ? FileRead::Missing : FileRead::CannotRead;
+    struct stat info;
+    if (fstat(fd.fd, &info) != 0) return FileRead::CannotRead;
+    if (!S_ISREG(info.st_mode)) return FileRead::NotRegular;
+    if (mode) *mode = info.st_mode & 07777;
+    if (!makeBlocking(fd.fd)) return FileRead::CannotRead;
+    int copy = fcntl(fd.fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return FileRead::CannotRead;
+    std::FILE* stream = fdopen(copy, "r");
+    if (!stream) {
+        close(copy);
+        return FileRead::CannotRead;
+    }
+    readContent(stream);
+    bool failed = std::ferror(stream) != 0;
+    std::fclose(stream);
+    if (failed) return FileRead::CannotRead;
+    if (identity && !describe(fd.fd, *identity)) return FileRead::CannotRead;
+    return FileRead::Read;
+}
+
+std::vector<std::string> findBackups(const char*) { return {}; }

@@ -14,9 +14,12 @@
 // open would. No function here prints anything.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -25,6 +28,7 @@ enum class FileWrite {
     CannotOpen,   // the target (or a new file beside it) could not be opened or created; nothing changed
     CannotWrite,  // a write, the flush or the sync failed; the target holds its old bytes
     NameTaken,    // createNewFile only: something already has that name; nothing changed
+    Changed,      // replaceFile with `known`: the target is no longer what the caller read; nothing changed
 };
 
 enum class Targets {
@@ -35,11 +39,28 @@ enum class Targets {
 // Receives the stream to write the content to; returns false when it saw a write fail.
 using ContentWriter = std::function<bool(std::FILE*)>;
 
+// What a reader saw of a file, to tell later whether someone else changed it. Time stamps are coarse,
+// so the bytes' hash is compared too.
+struct FileIdentity {
+    bool exists = false;  // false: nothing was at the path when it was read
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    std::uint64_t contentHash = 0;  // over every byte of the file (streamed, never held whole)
+};
+
 // Replaces what path names with the content writeContent writes.
 // "/dev/stdout", "/dev/stderr", "/dev/fd/N" and "/proc/self/fd/N" are the descriptor this process
 // already holds, written at its current offset: a shell's ">>" or a list between other output stays
 // whole.
-FileWrite replaceFile(const char* path, const ContentWriter& writeContent, Targets targets = Targets::AnyFile);
+// known: when given, an exclusive flock on the target is held from the check until the new content is in
+// place; just before it is put in place the target must still match *known -- or still be missing when
+// !known->exists. Otherwise FileWrite::Changed and nothing is touched. On Written, *known describes the
+// new file.
+FileWrite replaceFile(const char* path, const ContentWriter& writeContent, Targets targets = Targets::AnyFile,
+                      FileIdentity* known = nullptr);
 
 // Creates path, which must not exist yet (not even as a dangling link), with the given mode (under the
 // umask) and the content, complete or not at all. Never follows a link.
@@ -55,6 +76,16 @@ enum class FileRead {
 // Reads the regular file path (following links as a plain open does) into content; mode receives its
 // permission bits when not null.
 FileRead readRegularFile(const char* path, std::string& content, mode_t* mode = nullptr);
+
+// Reads a regular file as a stream: readContent gets a stream at offset 0 and may stop early. identity,
+// when given, receives fstat's fields and the hash of every byte. CannotRead also when a read fails part
+// way.
+using ContentReader = std::function<void(std::FILE*)>;
+FileRead readRegularFile(const char* path, const ContentReader& readContent, mode_t* mode = nullptr,
+                         FileIdentity* identity = nullptr);
+
+// Names of complete backups of path that an interrupted in-place write left behind.
+std::vector<std::string> findBackups(const char* path);
 
 // Prints the converters' messages for a failed write: "Cannot open `%s' for writing!" or "Cannot write
 // to `%s'". Returns true when result is Written.

@@ -271,10 +271,21 @@ TEST_F(SaveFileTest, StandInsTakeTheNextFreeNameAndSayWhenAllAreTaken) {
               "Cannot write to `kurvel.save'\nCannot write to `kurvel.save.unsaved' either: the edits are lost\n");
 }
 
+// readDocumentText over a stream of the text's bytes, as the file layer hands a file to it.
+bool readText(const std::string& text, SplineList& splines, ScanlineList& scanlines) {
+    std::FILE* stream =
+        text.empty() ? std::fopen("/dev/null", "r") : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    EXPECT_NE(stream, nullptr);
+    if (!stream) return false;
+    bool intact = readDocumentText(stream, splines, scanlines);
+    std::fclose(stream);
+    return intact;
+}
+
 TEST(SaveFileText, ReaderReportsDamageAndKeepsTheValuesBeforeIt) {
     SplineList splines;
     ScanlineList scanlines;
-    EXPECT_TRUE(readDocumentText("2\n1\n0.5 0.25\n0\n1\n-1\n", splines, scanlines));
+    EXPECT_TRUE(readText("2\n1\n0.5 0.25\n0\n1\n-1\n", splines, scanlines));
     ASSERT_EQ(splines.size(), 2u);
     ASSERT_EQ(splines[0].size(), 1u);
     EXPECT_EQ(splines[0][0].x, 0.5);
@@ -284,7 +295,7 @@ TEST(SaveFileText, ReaderReportsDamageAndKeepsTheValuesBeforeIt) {
 
     splines.clear();
     scanlines.clear();
-    EXPECT_FALSE(readDocumentText("1\n2\n0.5 0.25\n0.75", splines, scanlines));
+    EXPECT_FALSE(readText("1\n2\n0.5 0.25\n0.75", splines, scanlines));
     ASSERT_EQ(splines.size(), 1u);
     EXPECT_EQ(splines[0].size(), 1u);
     EXPECT_TRUE(scanlines.empty());
@@ -295,7 +306,7 @@ TEST(SaveFileText, CountsAreNeverTakenAtFaceValueForMemory) {
     SplineList splines;
     ScanlineList scanlines;
     std::string text = "1\n0\n" + std::to_string(INT_MAX) + "\n0.5 0.25 0.125\n";
-    EXPECT_FALSE(readDocumentText(text, splines, scanlines));
+    EXPECT_FALSE(readText(text, splines, scanlines));
     EXPECT_EQ(scanlines.size(), 3u);
     EXPECT_LT(scanlines.capacity(), 1000u);
 }
