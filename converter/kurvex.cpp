@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "file_layer.h"
+#include "program_support.h"
 
 namespace {
 
@@ -160,7 +160,9 @@ bool writePointListStream(std::FILE* output, const ProfileOutline& outline) {
 }
 
 bool writePointList(const char* path, const ProfileOutline& outline) {
-    FileWrite result =
-        replaceFile(path, [&outline](std::FILE* output) { return writePointListStream(output, outline); });
-    return reportOutputWrite(result, path);
+    LeftBehind left;
+    FileWrite result = replaceFile(
+        path, [&outline](std::FILE* output) { return writePointListStream(output, outline); }, Targets::AnyFile,
+        nullptr, &left);
+    return reportOutputWrite(result, path, left);
 }

@@ -1,7 +1,7 @@
 // main.cpp -- kurvex <scaninfo> <POVRay_File>: arguments, usage line and exit statuses.
 #include <cstdio>
 
-#include "file_layer.h"
+#include "program_support.h"
 #include "kurvex.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // SDL.h so that, where the platform needs SDL's entry shim, main becomes the function it calls.
 #include <SDL.h>
 
-#include "file_layer.h"
+#include "program_support.h"
 #include "save_file.h"
 #include "window_loop.h"
 

@@ -347,9 +347,8 @@ void reportLeftOverFiles() {
     std::printf("Left by an earlier run: %s\n", list.c_str());
 }
 
-// Copies the whole stream, from its start, to out; false when a read or a write failed.
+// Copies the rest of the stream to out; false when a read or a write failed.
 bool copyStream(std::FILE* in, std::FILE* out) {
-    if (std::fseek(in, 0, SEEK_SET) != 0) return false;
     char buffer[1 << 16];
     std::size_t count;
     while ((count = std::fread(buffer, 1, sizeof buffer, in)) > 0)
@@ -392,22 +391,36 @@ void loadDocument() {
     SplineList splines;
     ScanlineList scanlines;
     bool intact = true;
-    bool kept = false;
-    std::string copyName = kDamagedCopyName;
+    bool readFailed = false;
     FileRead read = readRegularFile(
         kSaveFileName,
         [&](std::FILE* file) {
             intact = readDocumentText(file, splines, scanlines);
-            // A read error is no damage: the file cannot be read, and is reported so.
-            if (intact || std::ferror(file)) return;
-            // The next save replaces the damaged file with what could be read of it, so the original
-            // bytes are kept aside first, under a name of their own, copied from the file just read.
-            struct stat info;
-            mode_t mode = fstat(fileno(file), &info) == 0 ? info.st_mode & 07777 : g.saveFileMode;
-            kept = createNumberedFile(
-                kDamagedCopyName, mode, [file](std::FILE* out) { return copyStream(file, out); }, copyName);
+            readFailed = std::ferror(file) != 0;
         },
         &g.saveFileMode, &g.saveFileIdentity);
+    // A read error is no damage: the file cannot be read, and is reported so.
+    if (read == FileRead::Read && readFailed) read = FileRead::CannotRead;
+    bool kept = false;
+    std::string copyName = kDamagedCopyName;
+    if (read == FileRead::Read && !intact) {
+        // The next save replaces the damaged file with what could be read of it, so the original bytes
+        // are kept aside first, under a name of their own, copied from the file a block at a time. Should
+        // someone replace the file between the two reads, the save finds it changed and leaves it alone.
+        FileRead again = readRegularFile(kSaveFileName, [&](std::FILE* file) {
+            bool copied = false;
+            kept = createNumberedFile(
+                kDamagedCopyName, g.saveFileMode,
+                [file, &copied](std::FILE* out) {
+                    // The stream runs once; a second call could not write the same bytes again.
+                    if (copied) return false;
+                    copied = true;
+                    return copyStream(file, out);
+                },
+                copyName);
+        });
+        if (again != FileRead::Read) kept = false;
+    }
     if (read == FileRead::NotRegular || read == FileRead::CannotRead) {
         // A pipe or device here would hang the start or read without end, and a file that cannot be
         // read holds a document nobody can tell: nothing is ever written into either.
@@ -441,8 +454,11 @@ void loadDocument() {
 void saveDocument() {
     EditorState& g = editorState;
     std::string name;
+    LeftBehind left;
     if (!g.keepSaveFile) {
-        FileWrite result = replaceFile(kSaveFileName, writeDocument, Targets::RegularFilesOnly, &g.saveFileIdentity);
+        FileWrite result =
+            replaceFile(kSaveFileName, writeDocument, Targets::RegularFilesOnly, &g.saveFileIdentity, &left);
+        if (!left.temporary.empty()) std::printf("Cannot remove `%s'\n", left.temporary.c_str());
         if (result == FileWrite::Written) return;
         if (result == FileWrite::Changed) {
             // Someone else's document is never written over: the edits go beside it.
@@ -455,7 +471,10 @@ void saveDocument() {
             return;
         }
     }
-    std::printf("Cannot write to `%s'\n", kSaveFileName);
+    if (left.backup.empty())
+        std::printf("Cannot write to `%s'\n", kSaveFileName);
+    else
+        std::printf("Cannot write to `%s', its old content is kept in `%s'\n", kSaveFileName, left.backup.c_str());
     // The edits go to a new file of their own beside it, readable by whom the save file was.
     if (createNumberedFile(kUnsavedCopyName, g.saveFileMode, writeDocument, name))
         std::printf("Saved the edits to `%s' instead\n", name.c_str());

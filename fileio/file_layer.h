@@ -1,17 +1,22 @@
 // file_layer.h -- the one way every program of the tool chain writes and reads its files.
 //
-// A replaced file holds its old bytes or its new bytes, never a mix and never someone else's:
-// - the rename path writes an unnamed new file beside the target, gives it the target's owner, group
-//   and mode, names it and renames it over the target, so even kill -9 leaves the old or the new file;
-// - the in-place path writes through the descriptor the target's own path opened, with the old bytes
-//   kept in memory and written back when a write fails. It serves wherever a rename would change what
-//   the file is or cannot be done: a target reached through a symbolic link, with other hard links, in
-//   a folder this user may not write, or whose owner or group a new file cannot be given. A kill -9 in
-//   the middle of an in-place write can leave a mix of old and new bytes; nothing can prevent that
-//   without a rename.
-// Links are followed only by open() on the path the caller gave, so the kernel's own checks (such as
-// fs.protected_symlinks in sticky folders) apply, and a dangling link is written through as a plain
-// open would. No function here prints anything.
+// A replaced file ends holding its new bytes, its old bytes, or -- on the in-place path only -- its old
+// bytes are complete in a named, synced backup file; never anything else, even under kill -9:
+// - the rename path stages the new content in an unnamed file beside the target, gives it the target's
+//   owner, group, mode, ACL and extended attributes, names it and renames it over the target;
+// - the in-place path serves wherever a rename would change what the file is or cannot be done: a target
+//   reached through a symbolic link, with other hard links, in a folder this user may not write or that
+//   only appends, a file whose owner, group, ACL or attributes a new file cannot be given, no room or no
+//   inode for a second file beside it, or a rename the kernel refuses (a bind-mounted file). It stages
+//   the new content first, checks that the overwrite has room and fits under the file-size limit, makes
+//   a synced backup of the old bytes (a clone where the file system has one), overwrites, truncates last
+//   and removes the backup once the new bytes are synced. A kill -9 in the middle leaves the backup,
+//   under a name findBackups gives. Where no backup can be written, or the old bytes cannot be read,
+//   the target is left untouched and the write fails.
+// Every existing target is opened with O_CREAT, as `cat > file` opens it, so the kernel's checks
+// (fs.protected_regular, fs.protected_fifos, fs.protected_symlinks) run; links are followed only by
+// open() on the path the caller gave. An exclusive flock on the target serialises two writers.
+// No function here prints anything (program_support.h holds what does).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +31,9 @@
 enum class FileWrite {
     Written,      // the new content is complete and in place
     CannotOpen,   // the target (or a new file beside it) could not be opened or created; nothing changed
-    CannotWrite,  // a write, the flush or the sync failed; the target holds its old bytes
+    CannotWrite,  // a write, the flush or the sync failed, or no safe way to write was left; the target
+                  // holds its old bytes, or (on the in-place path) its old bytes are complete in the
+                  // backup that LeftBehind::backup names
     NameTaken,    // createNewFile only: something already has that name; nothing changed
     Changed,      // replaceFile with `known`: the target is no longer what the caller read; nothing changed
 };
@@ -35,9 +42,6 @@ enum class Targets {
     AnyFile,           // devices and pipes are written in place, as a plain open would
     RegularFilesOnly,  // anything but a regular file (or a link to one) is refused with CannotOpen
 };
-
-// Receives the stream to write the content to; returns false when it saw a write fail.
-using ContentWriter = std::function<bool(std::FILE*)>;
 
 // What a reader saw of a file, to tell later whether someone else changed it. Time stamps are coarse,
 // so the bytes' hash is compared too.
@@ -51,49 +55,56 @@ struct FileIdentity {
     std::uint64_t contentHash = 0;  // over every byte of the file (streamed, never held whole)
 };
 
+// Files a failed write had to leave, for the caller's message.
+struct LeftBehind {
+    std::string backup;     // the old content, complete and synced, where the target could not be restored
+    std::string temporary;  // a temporary name that could not be removed
+};
+
+// Writes the content to the stream; returns false when a write failed (ferror), true otherwise. It may be
+// called more than once for one write (a second time where the first place to stage it had no room),
+// and must write the same content each time.
+using ContentWriter = std::function<bool(std::FILE*)>;
+
 // Replaces what path names with the content writeContent writes.
-// "/dev/stdout", "/dev/stderr", "/dev/fd/N" and "/proc/self/fd/N" are the descriptor this process
-// already holds, written at its current offset: a shell's ">>" or a list between other output stays
-// whole.
+// "/dev/stdout", "/dev/stderr", "/dev/fd/N", "/proc/self/fd/N", "/proc/thread-self/fd/N" and
+// "/proc/<this process>/fd/N" (in any spelling that normalises to one of them, or through a symbolic link
+// whose text does) are the descriptor this process already holds, written at its current offset: a
+// shell's ">>" or a list between other output stays whole. A regular file that happens to be standard
+// output is replaced like any other.
 // known: when given, an exclusive flock on the target is held from the check until the new content is in
 // place; just before it is put in place the target must still match *known -- or still be missing when
-// !known->exists. Otherwise FileWrite::Changed and nothing is touched. On Written, *known describes the
-// new file.
+// !known->exists (a name that appeared meanwhile is a change: never turned into a replace). Otherwise
+// FileWrite::Changed and nothing is touched. On Written, *known is updated to describe the new file.
+// left, when given, receives the names of files a failed write left behind.
 FileWrite replaceFile(const char* path, const ContentWriter& writeContent, Targets targets = Targets::AnyFile,
-                      FileIdentity* known = nullptr);
+                      FileIdentity* known = nullptr, LeftBehind* left = nullptr);
 
 // Creates path, which must not exist yet (not even as a dangling link), with the given mode (under the
 // umask) and the content, complete or not at all. Never follows a link.
-FileWrite createNewFile(const char* path, mode_t mode, const ContentWriter& writeContent);
+FileWrite createNewFile(const char* path, mode_t mode, const ContentWriter& writeContent, LeftBehind* left = nullptr);
 
 enum class FileRead {
-    Read,        // content holds the whole file
+    Read,        // readContent has read what it wanted
     Missing,     // there is nothing at path (or a link to nothing)
     NotRegular,  // a folder, device, pipe or socket: not read, and nothing waited for
-    CannotRead,  // it exists but could not be opened or read
+    CannotRead,  // it exists but could not be opened, or a read failed part way
 };
 
-// Reads the regular file path (following links as a plain open does) into content; mode receives its
-// permission bits when not null.
-FileRead readRegularFile(const char* path, std::string& content, mode_t* mode = nullptr);
-
-// Reads a regular file as a stream: readContent gets a stream at offset 0 and may stop early. identity,
-// when given, receives fstat's fields and the hash of every byte. CannotRead also when a read fails part
-// way.
+// Receives a stream at offset 0 of the file; it may stop early. A read that fails part way shows as
+// ferror on the stream.
 using ContentReader = std::function<void(std::FILE*)>;
+
+// Reads the regular file path (following links as a plain open does) as a stream: the layer never holds
+// the whole file in memory. mode receives its permission bits, identity fstat's fields and the hash of
+// every byte (streamed by the layer itself, also past where the reader stopped).
 FileRead readRegularFile(const char* path, const ContentReader& readContent, mode_t* mode = nullptr,
                          FileIdentity* identity = nullptr);
 
-// Names of complete backups of path that an interrupted in-place write left behind.
+// Names of complete backups of path that an interrupted in-place write left behind (beside it, in
+// $XDG_STATE_HOME/kurvel or ~/.local/state/kurvel, or in the temporary folder), so that a program can
+// name them at start-up.
 std::vector<std::string> findBackups(const char* path);
-
-// Prints the converters' messages for a failed write: "Cannot open `%s' for writing!" or "Cannot write
-// to `%s'". Returns true when result is Written.
-bool reportOutputWrite(FileWrite result, const char* path);
-
-// Lets a write to a closed pipe or past the file-size limit fail with an error the program reports
-// (and rolls back) instead of killing it with SIGPIPE or SIGXFSZ. Every program calls it first.
-void ignoreWriteSignals();
 
 // The mode open(O_CREAT, 0666) gives a new file under the current umask (before any default ACL).
 mode_t newFileMode();

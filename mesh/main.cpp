@@ -2,7 +2,7 @@
 // a closed mesh, as the editor's F6 runs it (no arguments: scaninfo.txt to sor.obj).
 #include <cstdio>
 
-#include "file_layer.h"
+#include "program_support.h"
 #include "mesh_options.h"
 #include "mesh_writers.h"
 #include "profile_loop.h"
@@ -49,8 +49,12 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(mesh.triangleCount), options.output);
         return kOutputFailed;
     }
-    const FileWrite result = replaceFile(options.output, [&](std::FILE* output) {
-        return options.format == MeshFormat::Stl ? writeStl(output, mesh) : writeObj(output, mesh);
-    });
-    return reportOutputWrite(result, options.output) ? kMeshed : kOutputFailed;
+    LeftBehind left;
+    const FileWrite result = replaceFile(
+        options.output,
+        [&](std::FILE* output) {
+            return options.format == MeshFormat::Stl ? writeStl(output, mesh) : writeObj(output, mesh);
+        },
+        Targets::AnyFile, nullptr, &left);
+    return reportOutputWrite(result, options.output, left) ? kMeshed : kOutputFailed;
 }

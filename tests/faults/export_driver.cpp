@@ -11,6 +11,7 @@
 
 #include "editor_state.h"
 #include "file_layer.h"
+#include "program_support.h"
 #include "save_file.h"
 #include "scan_info_export.h"
 #include "sor_export.h"

@@ -23,7 +23,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "fault_child.h"
 #include "test_support.h"
 
 namespace {
@@ -54,6 +53,7 @@ enum class Fault {
     ReadOnlyFolder,     // user A may write the file but not its folder
     SharedGroupFolder,  // a setgid group folder; user A, then user B, replace user B's file
     SecondHardLink,     // the target has another name elsewhere
+    NotWritableFile,    // user A may make files in the folder, but may not write the target itself
 };
 
 enum class Ends { Old, New };
@@ -100,6 +100,7 @@ const FaultCase kCases[] = {
     {"SaveFileInReadOnlyFolder", Writer::SaveFile, Fault::ReadOnlyFolder, "", 0, Ends::New, nullptr},
     {"SaveFileInSharedGroupFolder", Writer::SaveFile, Fault::SharedGroupFolder, "", 0, Ends::New, nullptr},
     {"SaveFileWithSecondHardLink", Writer::SaveFile, Fault::SecondHardLink, "", 0, Ends::New, nullptr},
+    {"SaveFileNotWritable", Writer::SaveFile, Fault::NotWritableFile, kSaveStandIn, 0, Ends::Old, kUnsaved},
 
     {"DamagedCopyWritten", Writer::DamagedCopy, Fault::None,
      "Damaged save file `kurvel.save', kept as `kurvel.save.damaged'\n", 0, Ends::New, "/work/kurvel.save.damaged"},
@@ -125,6 +126,7 @@ const FaultCase kCases[] = {
     {"ScanInfoInReadOnlyFolder", Writer::ScanInfo, Fault::ReadOnlyFolder, kScanWrote, 0, Ends::New, nullptr},
     {"ScanInfoInSharedGroupFolder", Writer::ScanInfo, Fault::SharedGroupFolder, kScanWrote, 0, Ends::New, nullptr},
     {"ScanInfoWithSecondHardLink", Writer::ScanInfo, Fault::SecondHardLink, kScanWrote, 0, Ends::New, nullptr},
+    {"ScanInfoNotWritable", Writer::ScanInfo, Fault::NotWritableFile, kScanFailed, 0, Ends::Old, nullptr},
 
     {"SorFileWritten", Writer::SorFile, Fault::None, kSorWrote, 0, Ends::New, nullptr},
     {"SorFileOnFullDisk", Writer::SorFile, Fault::DiskFull, kSorFailed, 0, Ends::Old, nullptr},
@@ -137,6 +139,7 @@ const FaultCase kCases[] = {
     {"SorFileInReadOnlyFolder", Writer::SorFile, Fault::ReadOnlyFolder, kSorWrote, 0, Ends::New, nullptr},
     {"SorFileInSharedGroupFolder", Writer::SorFile, Fault::SharedGroupFolder, kSorWrote, 0, Ends::New, nullptr},
     {"SorFileWithSecondHardLink", Writer::SorFile, Fault::SecondHardLink, kSorWrote, 0, Ends::New, nullptr},
+    {"SorFileNotWritable", Writer::SorFile, Fault::NotWritableFile, kSorFailed, 0, Ends::Old, nullptr},
 
     {"PointListWritten", Writer::PointList, Fault::None, "", 0, Ends::New, nullptr},
     {"PointListOnFullDisk", Writer::PointList, Fault::DiskFull, kListFailed, 253, Ends::Old, nullptr},
@@ -172,7 +175,8 @@ const FaultCase kCases[] = {
 };
 
 bool asAnotherUser(Fault fault) {
-    return fault == Fault::ReadOnlyFolder || fault == Fault::SharedGroupFolder || fault == Fault::SecondHardLink;
+    return fault == Fault::ReadOnlyFolder || fault == Fault::SharedGroupFolder || fault == Fault::SecondHardLink ||
+           fault == Fault::NotWritableFile;
 }
 
 // The target's path relative to the working folder.
@@ -361,6 +365,11 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
             ASSERT_EQ(chown(target.c_str(), kUserB, kSharedGroup), 0);
             ASSERT_EQ(chmod(target.c_str(), 0664), 0);
             break;
+        case Fault::NotWritableFile:
+            writeWholeFile(target, previous);
+            ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+            ASSERT_EQ(chmod(targetFolder.c_str(), 0777), 0);
+            break;
         case Fault::SecondHardLink:
             writeWholeFile(target, previous);
             ASSERT_EQ(chown(target.c_str(), kUserA, kSharedGroup), 0);
@@ -373,9 +382,11 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
     lstat(target.c_str(), &targetBefore);
     auto before = treeOf(R);
 
-    ChildRun run;
-    run.workFolder = work;
-    run.removeWorkFolder =
+    ChildSetup run;
+    std::string program;
+    std::vector<std::string> arguments;
+    run.workingDir = work;
+    run.removeWorkingDir =
         c.fault == Fault::MissingFolder && (c.writer == Writer::SaveFile || c.writer == Writer::ScanInfo);
     run.fileSizeLimit = c.fault == Fault::SizeLimit ? kFileSizeLimit : 0;
     run.closedStdout = c.fault == Fault::ClosedStdout;
@@ -383,37 +394,43 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
     const std::string document = R + "/document";
     switch (c.writer) {
         case Writer::Editor:
-            run.argv = {KURVEL_BINARY};
+            program = KURVEL_BINARY;
             run.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-            run.untilInLoop = true;
+            run.signalOnceHandled = SIGTERM;
             break;
         case Writer::SaveFile:
-            run.argv = {EXPORT_DRIVER_BINARY, "save", document};
+            program = EXPORT_DRIVER_BINARY;
+            arguments = {"save", document};
             break;
         case Writer::DamagedCopy:
-            run.argv = {EXPORT_DRIVER_BINARY, "load-save"};
+            program = EXPORT_DRIVER_BINARY;
+            arguments = {"load-save"};
             break;
         case Writer::ScanInfo:
-            run.argv = {EXPORT_DRIVER_BINARY, "scaninfo", document};
+            program = EXPORT_DRIVER_BINARY;
+            arguments = {"scaninfo", document};
             break;
         case Writer::SorFile:
-            run.argv = {EXPORT_DRIVER_BINARY, "sor", document};
+            program = EXPORT_DRIVER_BINARY;
+            arguments = {"sor", document};
             break;
         case Writer::PointList:
-            run.argv = {KURVEX_BINARY, "input.scaninfo", relativeTarget};
+            program = KURVEX_BINARY;
+            arguments = {"input.scaninfo", relativeTarget};
             break;
         case Writer::ObjMesh:
         case Writer::StlMesh:
-            run.argv = {MESHEL_BINARY, "input.scaninfo", relativeTarget};
+            program = MESHEL_BINARY;
+            arguments = {"input.scaninfo", relativeTarget};
             break;
     }
 
-    ChildResult result = runChild(run);
+    ProcessResult result = runProcess(program, arguments, run);
     if (c.fault == Fault::SharedGroupFolder) {
         // User B saves after user A: the file is still B's, in the folder's group, and both could write it.
         EXPECT_EQ(result.output, c.output);
         run.uid = kUserB;
-        result = runChild(run);
+        result = runProcess(program, arguments, run);
     }
 
     if (c.writer == Writer::Editor) {
@@ -424,7 +441,7 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
         EXPECT_EQ(result.output, c.output);
     }
     EXPECT_EQ(result.errorOutput, "");
-    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.exitStatus, c.status);
 
     auto after = treeOf(R);
     if (c.created) {
@@ -446,7 +463,7 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
         after.erase(changedKey);
         before.erase(changedKey);
     }
-    if (run.removeWorkFolder) before.erase("/work");
+    if (run.removeWorkingDir) before.erase("/work");
     EXPECT_EQ(after, before);
     if (c.ends == Ends::New && asAnotherUser(c.fault)) {
         struct stat targetAfter {};

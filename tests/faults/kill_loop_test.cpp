@@ -1,10 +1,12 @@
 // kill_loop_test.cpp -- kill -9 at random moments during hundreds of saves: a replaced file holds its old
-// or its new bytes, and no partial temporary file is ever left behind.
+// or its new bytes, or (written in place) its old bytes are complete in the named backup beside it; no
+// partial temporary file is ever left behind.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -13,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "fault_child.h"
 #include "test_support.h"
 
 namespace {
@@ -73,17 +74,23 @@ TEST_P(KillLoop, LeavesTheOldOrTheNewFileAndNoPartialTemporaryFile) {
 
     // Two inputs, and what each becomes, from runs nobody interrupts.
     std::string results[2];
-    ChildRun run;
-    run.workFolder = work;
+    // The user's state folder, where a backup would go if the folder beside the target took none.
+    const std::string state = dir.file("state");
+    ASSERT_EQ(mkdir(state.c_str(), 0777), 0);
+    ChildSetup run;
+    std::string program;
+    std::vector<std::string> arguments;
+    run.workingDir = work;
+    run.environment = {"XDG_STATE_HOME=" + state};
     if (c.asUserA) run.uid = kUserA;
     for (int variant = 0; variant < 2; ++variant) {
         const std::string input = dir.file("input" + std::to_string(variant));
         writeWholeFile(input, c.editor ? document(variant) : scanInfo(variant));
-        run.argv = c.editor ? std::vector<std::string>{EXPORT_DRIVER_BINARY, "save", input}
-                            : std::vector<std::string>{KURVEX_BINARY, input, "profile.inc"};
+        program = c.editor ? EXPORT_DRIVER_BINARY : KURVEX_BINARY;
+        arguments = c.editor ? std::vector<std::string>{"save", input} : std::vector<std::string>{input, "profile.inc"};
         unlink(target.c_str());
-        ChildResult clean = runChild(run);
-        ASSERT_EQ(clean.status, 0) << clean.output << clean.errorOutput;
+        ProcessResult clean = runProcess(program, arguments, run);
+        ASSERT_EQ(clean.exitStatus, 0) << clean.output << clean.errorOutput;
         ASSERT_TRUE(readWholeFile(target, results[variant]));
     }
     if (c.asUserA) {
@@ -95,7 +102,7 @@ TEST_P(KillLoop, LeavesTheOldOrTheNewFileAndNoPartialTemporaryFile) {
 
     // How long one save takes, so that the kills land before, during and after the writing.
     auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(runChild(run).status, 0);
+    ASSERT_EQ(runProcess(program, arguments, run).exitStatus, 0);
     const auto typical = std::chrono::steady_clock::now() - started;
 
     const unsigned seed = std::random_device{}();
@@ -109,9 +116,9 @@ TEST_P(KillLoop, LeavesTheOldOrTheNewFileAndNoPartialTemporaryFile) {
         SCOPED_TRACE("kill " + std::to_string(kill) + ", seed " + std::to_string(seed));
         const int variant = kill % 2;
         const std::string input = dir.file("input" + std::to_string(variant));
-        run.argv = c.editor ? std::vector<std::string>{EXPORT_DRIVER_BINARY, "save", input}
-                            : std::vector<std::string>{KURVEX_BINARY, input, "profile.inc"};
-        pid_t pid = startChild(run);
+        program = c.editor ? EXPORT_DRIVER_BINARY : KURVEX_BINARY;
+        arguments = c.editor ? std::vector<std::string>{"save", input} : std::vector<std::string>{input, "profile.inc"};
+        pid_t pid = startProcess(program, arguments, run);
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
         ::kill(pid, SIGKILL);
         int status = 0;
@@ -119,11 +126,12 @@ TEST_P(KillLoop, LeavesTheOldOrTheNewFileAndNoPartialTemporaryFile) {
 
         std::string now;
         ASSERT_TRUE(readWholeFile(target, now));
-        if (c.path == Path::Rename) {
-            ASSERT_TRUE(now == results[0] || now == results[1]) << "a mix of " << now.size() << " bytes";
-        }
-        // Only the moment between naming the complete new file and renaming it may leave a file behind,
-        // and that file is complete.
+        // The rename path leaves the old or the new file. Only the moment between naming the complete
+        // new file and renaming it may leave a file beside it, and that file is complete.
+        // The in-place path leaves the old file, the new file, or the old content complete in the backup
+        // beside it, under the one name a later start looks for.
+        const std::string backup = target + ".kurvel-backup";
+        bool backupLeft = false;
         for (const std::string& name : folderEntries(work)) {
             const std::string path = work + "/" + name;
             if (path == target) continue;
@@ -131,9 +139,19 @@ TEST_P(KillLoop, LeavesTheOldOrTheNewFileAndNoPartialTemporaryFile) {
             ASSERT_TRUE(readWholeFile(path, content));
             ASSERT_EQ(name.rfind(c.editor ? "kurvel.save." : "profile.inc.", 0), 0u) << name;
             ASSERT_TRUE(content == results[0] || content == results[1]) << name << " is partial";
+            if (c.path == Path::InPlace) {
+                ASSERT_EQ(path, backup) << "the in-place path names nothing but its backup";
+                backupLeft = true;
+                // As the user would, put the old content back before the next run.
+                writeWholeFile(target, content);
+            }
             ++leftBehind;
             unlink(path.c_str());
         }
+        if (!backupLeft) {
+            ASSERT_TRUE(now == results[0] || now == results[1]) << "a mix of " << now.size() << " bytes";
+        }
+        EXPECT_EQ(folderEntries(state), std::set<std::string>{}) << "staged or backed up beside it, not here";
     }
     std::printf("kill loop %s: %d complete files left behind in %d kills\n", c.behaviour, leftBehind, kKillsPerCase);
 }

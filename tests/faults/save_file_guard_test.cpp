@@ -23,7 +23,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "fault_child.h"
 #include "test_support.h"
 
 namespace {
@@ -149,10 +148,11 @@ RunningEditor startEditor(const EditorRun& run) {
     return running;
 }
 
-// Asks the editor to end, as a session manager does, and collects what it printed.
-ChildResult endEditor(RunningEditor& running) {
-    kill(running.editor > 0 ? running.editor : running.pid, SIGTERM);
-    ChildResult result;
+// Asks the editor to end, as a session manager does (unless the caller has asked already: a second
+// SIGTERM during the save is another matter), and collects what it printed.
+ProcessResult endEditor(RunningEditor& running, bool asked = false) {
+    if (!asked) kill(running.editor > 0 ? running.editor : running.pid, SIGTERM);
+    ProcessResult result;
     char buffer[4096];
     ssize_t n;
     while ((n = read(running.out, buffer, sizeof buffer)) > 0)
@@ -163,12 +163,12 @@ ChildResult endEditor(RunningEditor& running) {
     close(running.err);
     int status = 0;
     while (waitpid(running.pid, &status, 0) < 0) {}
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 
 // Runs the editor from start to a SIGTERM.
-ChildResult runEditor(const EditorRun& run) {
+ProcessResult runEditor(const EditorRun& run) {
     RunningEditor running = startEditor(run);
     if (run.whileRunning) run.whileRunning();
     return endEditor(running);
@@ -211,12 +211,12 @@ TEST(SaveFileGuard, UnreadableSaveFileIsKeptAndTheEditsGoToTheStandIn) {
             run.uid = kUserA;
         }
         run.failSaveFileReads = c.injectedError;
-        ChildResult result = runEditor(run);
+        ProcessResult result = runEditor(run);
         EXPECT_EQ(result.output, std::string(kKeyHelp) +
                                      "Cannot read `kurvel.save', starting with an empty document\n\n\n"
                                      "Cannot write to `kurvel.save'\n"
                                      "Saved the edits to `kurvel.save.unsaved' instead\n");
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.exitStatus, 0);
         ASSERT_EQ(chmod(saveFile.c_str(), 0644), 0);
         EXPECT_EQ(contentOf(saveFile), kDocument);
         EXPECT_EQ(contentOf(dir.file("kurvel.save.unsaved")), "1\n0\n0\n");
@@ -269,11 +269,11 @@ TEST(SaveFileGuard, ChangedSaveFileIsNeverWrittenOver) {
         run.folder = dir.path;
         run.watchLoad = true;
         run.whileRunning = [&] { c.change(saveFile); };
-        ChildResult result = runEditor(run);
+        ProcessResult result = runEditor(run);
         EXPECT_EQ(result.output, kKeyHelpAndEnd +
                                      "`kurvel.save' changed since it was read: saved the edits to "
                                      "`kurvel.save.unsaved' instead\n");
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(contentOf(saveFile), c.expectedFile);
         EXPECT_EQ(contentOf(dir.file("kurvel.save.unsaved")), c.existsAtStart ? kSaved : "1\n0\n0\n");
     }
@@ -283,7 +283,7 @@ TEST(SaveFileGuard, ChangedSaveFileIsNeverWrittenOver) {
     EditorRun run;
     run.folder = dir.path;
     run.watchLoad = true;
-    ChildResult result = runEditor(run);
+    ProcessResult result = runEditor(run);
     EXPECT_EQ(result.output, kKeyHelpAndEnd);
     EXPECT_EQ(contentOf(dir.file("kurvel.save")), kSaved);
     EXPECT_EQ(folderEntries(dir.path), std::set<std::string>{"kurvel.save"});
@@ -304,11 +304,12 @@ TEST(SaveFileGuard, TwoEditorsEndingTogetherNeverBothReplaceTheFile) {
         run.watchLoad = true;
         RunningEditor first = startEditor(run);
         RunningEditor second = startEditor(run);
+        kill(first.editor, SIGTERM);
         kill(second.editor, SIGTERM);
-        ChildResult firstResult = endEditor(first);
-        ChildResult secondResult = endEditor(second);
-        EXPECT_EQ(firstResult.status, 0);
-        EXPECT_EQ(secondResult.status, 0);
+        ProcessResult firstResult = endEditor(first, true);
+        ProcessResult secondResult = endEditor(second, true);
+        EXPECT_EQ(firstResult.exitStatus, 0);
+        EXPECT_EQ(secondResult.exitStatus, 0);
         // Exactly one of them said that the file changed.
         EXPECT_EQ(std::set<std::string>({firstResult.output, secondResult.output}),
                   std::set<std::string>({kKeyHelpAndEnd, kKeyHelpAndEnd + changedLine}));
@@ -330,7 +331,7 @@ bool sameBytes(const std::string& a, const std::string& b) {
 }
 
 constexpr unsigned long long kMiB = 1024ull * 1024;
-constexpr unsigned long long kMemoryLimit = 256 * kMiB;  // the editor runs in about 30 MiB
+constexpr unsigned long long kMemoryLimit = 128 * kMiB;  // the editor runs in about 30 MiB
 
 // A 4 GiB save file loads under a memory limit far below its size: only the document is held.
 TEST(SaveFileGuard, HugeSaveFilesAreReadAndKeptAsideAsStreams) {
@@ -343,30 +344,30 @@ TEST(SaveFileGuard, HugeSaveFilesAreReadAndKeptAsideAsStreams) {
         EditorRun run;
         run.folder = dir.path;
         run.addressLimit = kMemoryLimit;
-        ChildResult result = runEditor(run);
+        ProcessResult result = runEditor(run);
         EXPECT_EQ(result.output, kKeyHelpAndEnd);
         EXPECT_EQ(result.errorOutput, "");
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(contentOf(dir.file("kurvel.save")), kSaved);
     }
     {
-        SCOPED_TRACE("a damaged file of 300 MiB: its copy is made a block at a time");
+        SCOPED_TRACE("a damaged file of 160 MiB: its copy is made a block at a time");
         ScratchDir dir;
         const std::string saveFile = dir.file("kurvel.save");
-        makeSparseFile(saveFile, "1\n2\n0.1 0.2\n", static_cast<off_t>(300 * kMiB));
+        makeSparseFile(saveFile, "1\n2\n0.1 0.2\n", static_cast<off_t>(160 * kMiB));
         EditorRun run;
         run.folder = dir.path;
         run.addressLimit = kMemoryLimit;
-        ChildResult result = runEditor(run);
+        ProcessResult result = runEditor(run);
         EXPECT_EQ(result.output,
                   std::string(kKeyHelp) + "Damaged save file `kurvel.save', kept as `kurvel.save.damaged'\n\n\n");
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.exitStatus, 0);
         std::string saved = contentOf(saveFile);
         EXPECT_EQ(saved, kSaved);
         struct stat copy {};
         ASSERT_EQ(stat(dir.file("kurvel.save.damaged").c_str(), &copy), 0);
-        EXPECT_EQ(static_cast<unsigned long long>(copy.st_size), 300 * kMiB);
-        makeSparseFile(dir.file("original"), "1\n2\n0.1 0.2\n", static_cast<off_t>(300 * kMiB));
+        EXPECT_EQ(static_cast<unsigned long long>(copy.st_size), 160 * kMiB);
+        makeSparseFile(dir.file("original"), "1\n2\n0.1 0.2\n", static_cast<off_t>(160 * kMiB));
         EXPECT_TRUE(sameBytes(dir.file("kurvel.save.damaged"), dir.file("original")));
     }
 }
@@ -385,12 +386,12 @@ TEST(SaveFileGuard, HugeDamagedFileOnANearlyFullDiskStaysAsItIs) {
     EditorRun run;
     run.folder = disk;
     if (!kSanitized && available("prlimit")) run.addressLimit = kMemoryLimit;
-    ChildResult result = runEditor(run);
+    ProcessResult result = runEditor(run);
     EXPECT_EQ(result.output, std::string(kKeyHelp) +
                                  "Cannot write to `kurvel.save.damaged'\n\n\n"
                                  "Cannot write to `kurvel.save'\n"
                                  "Saved the edits to `kurvel.save.unsaved' instead\n");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.exitStatus, 0);
     struct stat info {};
     ASSERT_EQ(stat(saveFile.c_str(), &info), 0);
     EXPECT_EQ(static_cast<unsigned long long>(info.st_size), 4096 * kMiB);
@@ -408,10 +409,10 @@ TEST(SaveFileGuard, StartUpNamesTheStandInsAnEarlierRunLeft) {
     writeWholeFile(dir.file("kurvel.save.unsaved.2"), kSaved);
     EditorRun run;
     run.folder = dir.path;
-    ChildResult result = runEditor(run);
+    ProcessResult result = runEditor(run);
     EXPECT_EQ(result.output,
               std::string(kKeyHelp) + "Left by an earlier run: `kurvel.save.unsaved', `kurvel.save.unsaved.2'\n\n\n");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(contentOf(dir.file("kurvel.save")), kSaved);
 }
 

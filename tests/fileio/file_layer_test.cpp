@@ -1,8 +1,10 @@
-// file_layer_test.cpp -- file replacement: modes, links, special files, and every editor file's
-// failures as a user meets them (message, old file byte for byte, no temporary file left).
+// file_layer_test.cpp -- the file layer itself: modes, links, special files, the standard streams under
+// every spelling, the reader's identity of a file and what a changed file does to a replace, streamed
+// reads, and the backups a later start finds. The editor's writers' faults live in tests/faults.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -12,6 +14,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,11 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "editor_state.h"
 #include "file_layer.h"
-#include "save_file.h"
-#include "scan_info_export.h"
-#include "sor_export.h"
 #include "test_support.h"
 
 namespace {
@@ -46,7 +45,7 @@ std::string contentOf(const std::string& path) {
 }
 
 TEST(FileLayer, NewFileGetsTheModeOfAPlainOpen) {
-    for (mode_t mask : {0022, 0077, 0002, 0}) {
+    for (mode_t mask : {0022, 0077, 0002, 0027, 0}) {
         ScratchDir dir;
         mode_t previous = umask(mask);
         bool replaced = replaceWithText(dir.file("new.txt"), "fresh\n");
@@ -85,7 +84,32 @@ TEST(FileLayer, LinkStaysALinkAndTheFileItNamesIsReplaced) {
     EXPECT_EQ(folderEntries(dir.file("real")), std::set<std::string>{"data.txt"});
 }
 
+TEST(FileLayer, LinkToAFileNotYetThereCreatesIt) {
+    ScratchDir dir;
+    ASSERT_EQ(symlink("real.inc", dir.file("link.inc").c_str()), 0);
+    ASSERT_TRUE(replaceWithText(dir.file("link.inc"), "new\n"));
+    EXPECT_EQ(contentOf(dir.file("real.inc")), "new\n");
+    EXPECT_EQ(folderEntries(dir.path), (std::set<std::string>{"link.inc", "real.inc"}));
+}
+
+TEST(FileLayer, FailedContentLeavesTheOldFileAndNoTemporaryFile) {
+    // The writer's own report counts, even where the stream saw no error.
+    ScratchDir dir;
+    writeWholeFile(dir.file("out.inc"), "old\n");
+    FileWrite result = replaceFile(dir.file("out.inc").c_str(), [](std::FILE* file) {
+        std::fputs("half", file);
+        return false;
+    });
+    EXPECT_EQ(result, FileWrite::CannotWrite);
+    EXPECT_EQ(contentOf(dir.file("out.inc")), "old\n");
+    EXPECT_EQ(folderEntries(dir.path), std::set<std::string>{"out.inc"});
+}
+
 TEST(FileLayer, DeviceIsWrittenInPlaceNeverReplaced) {
+    EXPECT_TRUE(replaceWithText("/dev/null", "new\n"));
+    struct stat null {};
+    ASSERT_EQ(stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode));
     // Device nodes of our own in the scratch folder, so that a fault here cannot touch /dev.
     ScratchDir dir;
     if (mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
@@ -132,163 +156,308 @@ TEST(FileLayer, WriteThatFailsBeforeTheLastFlushIsCaught) {
     }
 }
 
-// The editor's three files, each written from one document that is larger than the file size
-// limit used below, so that a limited write fails part way.
-struct Writer {
-    const char* name;
-    const char* path;  // relative to the editor's working folder
-    std::function<void()> write;
-};
+bool writeNew(std::FILE* file) { return std::fputs("new\n", file) >= 0; }
 
-const Writer kWriters[] = {
-    {"save file", "kurvel.save", [] { saveDocument(); }},
-    {"scan-info", "scaninfo.txt", [] { writeScanInfo(); }},
-    {"SOR file", "../develop/glint/data/test.sor", [] { writeSorFile("../develop/glint/data/test.sor"); }},
-};
-
-enum class Fault {
-    None,
-    TargetIsADirectory,
-    FolderMissing,
-    WriteFailsPartWay,      // the file size limit stops the write after 64 bytes
-    NotWritableForTheUser,  // the folder would allow a rename, the file itself does not allow writing
-};
-
-struct FailureCase {
-    int writer;  // index into kWriters
-    Fault fault;
-};
-
-const FailureCase kFailureCases[] = {
-    {0, Fault::TargetIsADirectory},    {1, Fault::TargetIsADirectory},    {2, Fault::TargetIsADirectory},
-    {2, Fault::FolderMissing},         {0, Fault::WriteFailsPartWay},     {1, Fault::WriteFailsPartWay},
-    {2, Fault::WriteFailsPartWay},     {0, Fault::NotWritableForTheUser}, {1, Fault::NotWritableForTheUser},
-    {2, Fault::NotWritableForTheUser},
-};
-
-void fillLargeDocument() {
-    editorState = EditorState{};
-    editorState.splines = {{{1, 0}, {2, 1}, {3, 2}, {2, 3}, {1, 4}}};
-    for (int i = 0; i < 20; ++i) editorState.scanlines.push_back(1.0 + i * 0.1);
+// Drains the stream, keeping what it read.
+ContentReader readInto(std::string& content) {
+    return [&content](std::FILE* file) {
+        char buffer[4096];
+        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            content.append(buffer, count);
+    };
 }
 
-// Runs the writer in a child process (so that limits and a changed user stay there) with its
-// standard output in a file; returns that output.
-std::string writeInChild(const Writer& writer, Fault fault, const std::string& workFolder,
-                         const std::string& outputPath) {
+// Runs body in a child process whose standard output is the file at path, opened for appending as a
+// shell's ">>" opens it; returns the child's exit status.
+int withStdoutAppendingTo(const std::string& path, const std::function<bool()>& body) {
     std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
-        int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (output < 0 || dup2(output, 1) < 0 || chdir(workFolder.c_str()) != 0) _exit(100);
-        if (fault == Fault::WriteFailsPartWay) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{64, 64};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(101);
-        }
-        if (fault == Fault::NotWritableForTheUser && geteuid() == 0) {
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(102);
-        }
-        fillLargeDocument();
-        writer.write();
-        std::fflush(stdout);
-        _exit(0);
+        int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(100);
+        close(fd);
+        _exit(body() ? 0 : 1);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {}
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    std::string output;
-    readWholeFile(outputPath, output);
-    return output;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(FileLayer, EveryEditorFileReportsAFailureAndKeepsTheOldFile) {
-    for (const FailureCase& c : kFailureCases) {
-        const Writer& writer = kWriters[c.writer];
-        SCOPED_TRACE(std::string(writer.name) + ", fault " + std::to_string(static_cast<int>(c.fault)));
-        ScratchDir dir;
-        std::string work = dir.file("run");
-        std::string data = dir.file("develop/glint/data");
-        for (const std::string& folder : {work, dir.file("develop"), dir.file("develop/glint"), data})
-            ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
-        std::string target = work + "/" + writer.path;
-        const std::string oldContent = "old content, kept byte for byte\n";
-        switch (c.fault) {
-            case Fault::None:
-                break;
-            case Fault::TargetIsADirectory:
-                ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
-                writeWholeFile(target + "/inside", oldContent);
-                break;
-            case Fault::FolderMissing:
-                ASSERT_EQ(rmdir(data.c_str()), 0);
-                break;
-            case Fault::WriteFailsPartWay:
-                writeWholeFile(target, oldContent);
-                break;
-            case Fault::NotWritableForTheUser:
-                writeWholeFile(target, oldContent);
-                // As root the child runs as an unprivileged user who may create files in the
-                // folders but may not write the target.
-                for (const std::string& folder : {dir.path, work, data}) ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-                ASSERT_EQ(chmod(target.c_str(), geteuid() == 0 ? 0644 : 0444), 0);
-                break;
-        }
-        std::set<std::string> workBefore = folderEntries(work);
-        std::set<std::string> dataBefore = folderEntries(data);
+TEST(FileLayer, StandardOutputInEverySpellingIsWrittenAtItsOffset) {
+    ScratchDir dir;
+    ASSERT_EQ(symlink("/dev/stdout", dir.file("to-stdout").c_str()), 0);
+    ASSERT_EQ(symlink("/dev//./stdout", dir.file("to-odd-spelling").c_str()), 0);
+    ASSERT_EQ(symlink("to-stdout", dir.file("to-link").c_str()), 0);
+    const std::string log = dir.file("log");
+    // PID stands for the writing process's own id.
+    const std::string spellings[] = {"/dev/stdout",
+                                     "/dev//stdout",
+                                     "/dev/./stdout",
+                                     "/dev/../dev/stdout",
+                                     "/dev/fd/1",
+                                     "/proc/self/fd/1",
+                                     "/proc/thread-self/fd/1",
+                                     "/proc/PID/fd/1",
+                                     dir.file("to-stdout"),
+                                     dir.file("to-odd-spelling"),
+                                     dir.file("to-link")};
+    for (const std::string& spelling : spellings) {
+        writeWholeFile(log, "before\n");
+        int status = withStdoutAppendingTo(log, [&spelling] {
+            const std::string path = replaceAll(spelling, "PID", std::to_string(getpid()));
+            return replaceWithText(path, "appended\n");
+        });
+        EXPECT_EQ(status, 0) << spelling;
+        EXPECT_EQ(contentOf(log), "before\nappended\n") << spelling;
+    }
+    EXPECT_EQ(folderEntries(dir.path), (std::set<std::string>{"log", "to-link", "to-odd-spelling", "to-stdout"}));
+}
 
-        std::string output = writeInChild(writer, c.fault, work, dir.file("stdout.txt"));
+TEST(FileLayer, RegularFileThatIsStandardOutputIsReplacedByItsName) {
+    // Decided by the name, never by which file it is: the file's own name asks for a replacement.
+    ScratchDir dir;
+    const std::string log = dir.file("log");
+    writeWholeFile(log, "before\n");
+    EXPECT_EQ(withStdoutAppendingTo(log, [&log] { return replaceWithText(log, "replaced\n"); }), 0);
+    EXPECT_EQ(contentOf(log), "replaced\n");
+}
 
-        std::string expected = std::string("Cannot write to `") + writer.path + "'\n";
-        if (c.writer == 0) {
-            // The edits go to a file of their own, unless the fault stops that too.
-            if (c.fault == Fault::WriteFailsPartWay) {
-                // The console file itself lies under the same 64-byte limit.
-                expected += "Cannot write to `kurvel.save.unsaved' either: the edits are lost\n";
-                expected.resize(64);
-            } else {
-                expected += "Saved the edits to `kurvel.save.unsaved' instead\n";
-                workBefore.insert("kurvel.save.unsaved");
-            }
-        }
-        EXPECT_EQ(output, expected);
-        EXPECT_EQ(folderEntries(work), workBefore);
-        EXPECT_EQ(folderEntries(data), dataBefore);
-        std::string kept;
-        switch (c.fault) {
-            case Fault::TargetIsADirectory:
-                EXPECT_EQ(folderEntries(target), std::set<std::string>{"inside"});
-                EXPECT_TRUE(readWholeFile(target + "/inside", kept) && kept == oldContent);
-                break;
-            case Fault::FolderMissing:
-                EXPECT_NE(access(data.c_str(), F_OK), 0);
-                break;
-            case Fault::WriteFailsPartWay:
-            case Fault::NotWritableForTheUser:
-                EXPECT_TRUE(readWholeFile(target, kept) && kept == oldContent) << kept;
-                break;
-            case Fault::None:
-                break;
+TEST(FileLayer, StandardOutputThroughAPipeGetsTheList) {
+    ScratchDir dir;
+    writeWholeFile(dir.file("in.scaninfo"), "0.1 1 0 0.5\n0.2 1 1 0.25\n");
+    ProcessResult result = runProcess(KURVEX_BINARY, {"in.scaninfo", "/dev/stdout"}, dir.path);
+    EXPECT_EQ(result.output, "2,\n<0.5000, 0.1000>,\n<0.2500, 0.2000>\n");
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(FileLayer, PipeWithoutAReaderIsNotOpened) {
+    ScratchDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    // Nobody reads: nothing to wait for and nowhere for the content to go.
+    EXPECT_EQ(replaceFile(fifo.c_str(), writeNew), FileWrite::CannotOpen);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(replaceFile(fifo.c_str(), writeNew), FileWrite::Written);
+    char received[16] = {};
+    EXPECT_EQ(read(reader, received, sizeof received), 4);
+    EXPECT_STREQ(received, "new\n");
+    EXPECT_EQ(replaceFile(fifo.c_str(), writeNew, Targets::RegularFilesOnly), FileWrite::CannotOpen);
+    close(reader);
+    struct stat info {};
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// The two ways a replacement goes: by rename (a plain file), and in place (a file with a second name).
+enum class Road { Rename, InPlace };
+
+std::string prepareTarget(const ScratchDir& dir, Road road, const std::string& content) {
+    const std::string target = dir.file("kurvel.save");
+    writeWholeFile(target, content);
+    if (road == Road::InPlace) EXPECT_EQ(link(target.c_str(), dir.file("second-name").c_str()), 0);
+    return target;
+}
+
+struct Change {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+};
+
+const Change kChanges[] = {
+    {"rewritten in place, same size",
+     [](const std::string& path) {
+         int fd = open(path.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(pwrite(fd, "OLD", 3, 0), 3);
+         close(fd);
+     }},
+    {"rewritten with the same bytes, its times set back",
+     [](const std::string& path) {
+         struct stat before {};
+         ASSERT_EQ(stat(path.c_str(), &before), 0);
+         int fd = open(path.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(pwrite(fd, "old", 3, 0), 3);
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(futimens(fd, times), 0);
+         close(fd);
+     }},
+    {"replaced by another file",
+     [](const std::string& path) {
+         writeWholeFile(path + ".other", "someone else's\n");
+         ASSERT_EQ(rename((path + ".other").c_str(), path.c_str()), 0);
+     }},
+    {"removed", [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }},
+};
+
+TEST(FileLayer, ReplaceRefusesAFileChangedSinceItWasRead) {
+    for (Road road : {Road::Rename, Road::InPlace}) {
+        for (const Change& change : kChanges) {
+            SCOPED_TRACE(std::string(change.what) + (road == Road::Rename ? ", by rename" : ", in place"));
+            ScratchDir dir;
+            const std::string target = prepareTarget(dir, road, "old content\n");
+            FileIdentity known;
+            std::string read;
+            ASSERT_EQ(readRegularFile(target.c_str(), readInto(read), nullptr, &known), FileRead::Read);
+            ASSERT_EQ(read, "old content\n");
+            change.make(target);
+            std::set<std::string> entries = folderEntries(dir.path);
+            std::string changed;
+            readWholeFile(target, changed);
+            EXPECT_EQ(replaceFile(target.c_str(), writeNew, Targets::RegularFilesOnly, &known), FileWrite::Changed);
+            std::string now;
+            readWholeFile(target, now);
+            EXPECT_EQ(now, changed);
+            EXPECT_EQ(folderEntries(dir.path), entries);
         }
     }
 }
 
-TEST(FileLayer, TheSameWritersSucceedOnceTheFaultIsGone) {
-    // Guards the table above: its messages come from the faults, not from a writer that always fails.
-    for (const Writer& writer : kWriters) {
-        SCOPED_TRACE(writer.name);
+TEST(FileLayer, ReplaceOfAnUnchangedFileWritesAndKeepsTrackOfItsOwnWrite) {
+    for (Road road : {Road::Rename, Road::InPlace}) {
+        SCOPED_TRACE(road == Road::Rename ? "by rename" : "in place");
         ScratchDir dir;
-        std::string work = dir.file("run");
-        for (const std::string& folder :
-             {work, dir.file("develop"), dir.file("develop/glint"), dir.file("develop/glint/data")})
-            ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
-        writeWholeFile(work + "/" + writer.path, "old\n");
-        std::string output = writeInChild(writer, Fault::None, work, dir.file("stdout.txt"));
-        bool messageless = std::string(writer.path) == "kurvel.save";
-        EXPECT_EQ(output, messageless ? "" : std::string("\nWrote `") + writer.path + "'\n");
-        std::string written;
-        ASSERT_TRUE(readWholeFile(work + "/" + writer.path, written));
-        EXPECT_GT(written.size(), 64u);
+        const std::string target = prepareTarget(dir, road, "old content\n");
+        FileIdentity known;
+        std::string read;
+        ASSERT_EQ(readRegularFile(target.c_str(), readInto(read), nullptr, &known), FileRead::Read);
+        ASSERT_EQ(replaceFile(target.c_str(), writeNew, Targets::RegularFilesOnly, &known), FileWrite::Written);
+        EXPECT_EQ(contentOf(target), "new\n");
+        // The second save of one run is not taken for someone else's change.
+        ASSERT_EQ(replaceFile(
+                      target.c_str(), [](std::FILE* file) { return std::fputs("newer\n", file) >= 0; },
+                      Targets::RegularFilesOnly, &known),
+                  FileWrite::Written);
+        EXPECT_EQ(contentOf(target), "newer\n");
+        if (road == Road::InPlace) EXPECT_EQ(contentOf(dir.file("second-name")), "newer\n");
+        FileIdentity now;
+        std::string ignored;
+        ASSERT_EQ(readRegularFile(target.c_str(), readInto(ignored), nullptr, &now), FileRead::Read);
+        EXPECT_EQ(now.inode, known.inode);
+        EXPECT_EQ(now.size, known.size);
+        EXPECT_EQ(now.contentHash, known.contentHash);
+    }
+}
+
+TEST(FileLayer, NameThatAppearedSinceTheReadIsAChange) {
+    ScratchDir dir;
+    const std::string target = dir.file("kurvel.save");
+    FileIdentity known;
+    std::string read;
+    ASSERT_EQ(readRegularFile(target.c_str(), readInto(read), nullptr, &known), FileRead::Missing);
+    EXPECT_FALSE(known.exists);
+    writeWholeFile(target, "a second editor's document\n");
+    EXPECT_EQ(replaceFile(target.c_str(), writeNew, Targets::RegularFilesOnly, &known), FileWrite::Changed);
+    EXPECT_EQ(contentOf(target), "a second editor's document\n");
+    // Still missing: created, and known from then on.
+    ASSERT_EQ(unlink(target.c_str()), 0);
+    ASSERT_EQ(replaceFile(target.c_str(), writeNew, Targets::RegularFilesOnly, &known), FileWrite::Written);
+    EXPECT_TRUE(known.exists);
+    EXPECT_EQ(replaceFile(target.c_str(), writeNew, Targets::RegularFilesOnly, &known), FileWrite::Written);
+    EXPECT_EQ(folderEntries(dir.path), std::set<std::string>{"kurvel.save"});
+}
+
+TEST(FileLayer, ReadingStreamsAndTheHashCoversEveryByte) {
+    ScratchDir dir;
+    std::string content;
+    for (int i = 0; i < 50000; ++i) content += std::to_string(i) + "\n";
+    writeWholeFile(dir.file("a"), content);
+    ASSERT_EQ(chmod(dir.file("a").c_str(), 0640), 0);
+    content.back() = '!';
+    writeWholeFile(dir.file("b"), content);
+
+    // A reader that stops after ten bytes gets the first ten; the hash still covers the rest.
+    FileIdentity early, whole, other;
+    mode_t mode = 0;
+    std::string start;
+    ASSERT_EQ(readRegularFile(
+                  dir.file("a").c_str(),
+                  [&start](std::FILE* file) {
+                      char buffer[10];
+                      start.assign(buffer, std::fread(buffer, 1, sizeof buffer, file));
+                  },
+                  &mode, &early),
+              FileRead::Read);
+    EXPECT_EQ(start, "0\n1\n2\n3\n4\n");
+    EXPECT_EQ(mode, 0640u);
+    std::string all, allOther;
+    ASSERT_EQ(readRegularFile(dir.file("a").c_str(), readInto(all), nullptr, &whole), FileRead::Read);
+    ASSERT_EQ(readRegularFile(dir.file("b").c_str(), readInto(allOther), nullptr, &other), FileRead::Read);
+    EXPECT_EQ(all.size(), content.size());
+    EXPECT_TRUE(early.exists);
+    EXPECT_EQ(early.size, static_cast<off_t>(content.size()));
+    EXPECT_EQ(early.contentHash, whole.contentHash);
+    EXPECT_NE(whole.contentHash, other.contentHash) << "the last byte differs";
+
+    // A huge sparse file is read only as far as its reader reads: nothing holds it whole.
+    const off_t huge = off_t(1) << 30;
+    int fd = open(dir.file("huge").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, huge), 0);
+    close(fd);
+    FileIdentity hugeIdentity;
+    std::string head;
+    ASSERT_EQ(readRegularFile(
+                  dir.file("huge").c_str(),
+                  [&head](std::FILE* file) {
+                      char buffer[16];
+                      head.assign(buffer, std::fread(buffer, 1, sizeof buffer, file));
+                  },
+                  nullptr, &hugeIdentity),
+              FileRead::Read);
+    EXPECT_EQ(head, std::string(16, '\0'));
+    EXPECT_EQ(hugeIdentity.size, huge);
+
+    FileIdentity none;
+    none.exists = true;
+    EXPECT_EQ(readRegularFile(dir.file("missing").c_str(), readInto(all), nullptr, &none), FileRead::Missing);
+    EXPECT_FALSE(none.exists);
+    EXPECT_EQ(readRegularFile(dir.path.c_str(), readInto(all)), FileRead::NotRegular);
+}
+
+// Sets an environment variable for the life of the object.
+struct ScopedEnvironment {
+    std::string name;
+    std::string previous;
+    bool had = false;
+    ScopedEnvironment(const std::string& variable, const std::string& value) : name(variable) {
+        const char* old = std::getenv(variable.c_str());
+        had = old != nullptr;
+        if (had) previous = old;
+        setenv(variable.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (had)
+            setenv(name.c_str(), previous.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+TEST(FileLayer, BackupsLeftBehindAreFoundBesideInTheStateFolderAndInTheTemporaryFolder) {
+    ScratchDir dir;
+    ScopedEnvironment state("XDG_STATE_HOME", dir.file("state"));
+    ScopedEnvironment tmp("TMPDIR", dir.file("tmp"));
+    const std::string own = dir.file("tmp/kurvel-" + std::to_string(geteuid()));
+    for (const std::string& folder : {dir.file("work"), dir.file("state"), dir.file("state/kurvel"), dir.file("tmp")})
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    const std::string target = dir.file("work/kurvel.save");
+    std::string escaped = target;
+    std::replace(escaped.begin(), escaped.end(), '/', '%');
+    const std::vector<std::string> backups = {target + ".kurvel-backup", target + ".kurvel-backup.2",
+                                              dir.file("state/kurvel/") + escaped + ".kurvel-backup",
+                                              own + "/" + escaped + ".kurvel-backup"};
+    for (const std::string& backup : backups) writeWholeFile(backup, "old content\n");
+    // Names that only look like a backup of it.
+    writeWholeFile(target + ".kurvel-backup.x", "not one\n");
+    writeWholeFile(dir.file("work/other.save.kurvel-backup"), "another file's\n");
+    EXPECT_EQ(findBackups(target.c_str()), backups);
+    if (geteuid() == 0) {
+        // In a shared folder anyone could plant the name: only the user's own files count.
+        ASSERT_EQ(chown(backups[1].c_str(), kUserB, kUserB), 0);
+        EXPECT_EQ(findBackups(target.c_str()), (std::vector<std::string>{backups[0], backups[2], backups[3]}));
     }
 }
 

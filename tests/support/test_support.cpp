@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <csignal>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <ftw.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 ScratchDir::ScratchDir() {
@@ -102,6 +104,18 @@ static void drain(int outFd, int errFd, std::string& out, std::string& err) {
     }
 }
 
+// Whether the process has a handler for the signal (SDL installs SIGTERM's once the editor is up).
+static bool handlesSignal(pid_t pid, int number) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) != 0) continue;
+        unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        return (mask >> (number - 1)) & 1;
+    }
+    return false;
+}
+
 void resetSignalsForExec() {
     sigset_t signals;
     sigemptyset(&signals);
@@ -179,11 +193,30 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     if (pid == 0) execChild(program, arguments, setup, outPipe[1], errPipe[1]);
     close(outPipe[1]);
     close(errPipe[1]);
+    if (setup.signalOnceHandled != 0) {
+        // Bounded: the editor is up within a second or two, sanitized or not.
+        for (int i = 0; i < 1000 && !handlesSignal(pid, setup.signalOnceHandled); ++i) {
+            struct timespec pause = {0, 10 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+        kill(pid, setup.signalOnceHandled);
+    }
     drain(outPipe[0], errPipe[0], result.output, result.errorOutput);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {}
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+pid_t startProcess(const std::string& program, const std::vector<std::string>& arguments, const ChildSetup& setup) {
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) std::abort();
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) execChild(program, arguments, setup, null, null);
+    close(null);
+    return pid;
 }
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,

@@ -63,6 +63,7 @@ struct ChildSetup {
     bool closedStdout = false;             // standard output a pipe whose reader has gone
     uid_t uid = 0;                         // 0: as the test runs; else this user, in kSharedGroup
     int keepFd = -1;                       // a descriptor left open for the program
+    int signalOnceHandled = 0;             // sent once the program handles it (the editor: SIGTERM in its loop)
 };
 
 // In a forked child: standard input from /dev/null, output and errors to outFd and errFd, every other
@@ -83,6 +84,10 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 // The same with every part of the start chosen.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const ChildSetup& setup);
+
+// Starts program as runProcess does, with its output and errors to /dev/null, and returns its process id
+// without waiting.
+pid_t startProcess(const std::string& program, const std::vector<std::string>& arguments, const ChildSetup& setup);
 
 // The key help the editor prints at start-up.
 extern const char* const kKeyHelp;

@@ -1,0 +1,637 @@
+// file_layer_posix.cpp -- safe replacement of files on POSIX systems: a staged new file renamed over the
+// target, or in place behind a synced backup; streamed reads with the reader's identity of the file.
+#include "file_layer.h"
+
+#include <acl/libacl.h>
+#include <attr/libattr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "content_hash.h"
+#include "staged_file.h"
+
+namespace {
+
+// Closes a descriptor on every way out of a function.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+    bool valid() const { return fd >= 0; }
+};
+
+const char kBackupEnding[] = ".kurvel-backup";
+// Backups numbered past this are not made: an older one under every name means something is badly wrong.
+constexpr int kMaxBackupNumber = 99;
+// How long a write waits for another writer's lock on the same target before it gives up.
+constexpr int kLockWaitMilliseconds = 10000;
+
+std::string folderOf(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The path with "//", "." and ".." resolved by its text alone, made absolute against the working folder.
+std::string lexicallyNormal(const std::string& path) {
+    std::string whole = path;
+    if (whole.empty() || whole[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return "";
+        whole = std::string(cwd) + "/" + whole;
+    }
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    while (start <= whole.size()) {
+        std::string::size_type end = whole.find('/', start);
+        if (end == std::string::npos) end = whole.size();
+        std::string part = whole.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string normal;
+    for (const std::string& part : parts) normal += "/" + part;
+    return normal.empty() ? "/" : normal;
+}
+
+// The descriptor number a normalised name stands for, or -1.
+long streamNumber(const std::string& normal) {
+    if (normal == "/dev/stdin") return STDIN_FILENO;
+    if (normal == "/dev/stdout") return STDOUT_FILENO;
+    if (normal == "/dev/stderr") return STDERR_FILENO;
+    const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
+                                    "/proc/" + std::to_string(getpid()) + "/fd/"};
+    for (const std::string& prefix : prefixes) {
+        if (normal.compare(0, prefix.size(), prefix) != 0) continue;
+        const char* digits = normal.c_str() + prefix.size();
+        if (*digits < '0' || *digits > '9') return -1;
+        char* end = nullptr;
+        errno = 0;
+        long number = std::strtol(digits, &end, 10);
+        if (*end != '\0' || errno != 0 || number > INT_MAX) return -1;
+        return number;
+    }
+    return -1;
+}
+
+// A descriptor this process already holds under one of the names that stand for it (directly, or
+// through symbolic links whose text is such a name), or -1. Decided by the names alone: a regular file
+// that happens to be open as standard output is still a file to replace.
+int inheritedDescriptor(const char* path) {
+    std::string current = lexicallyNormal(path);
+    for (int depth = 0; depth < 8 && !current.empty(); ++depth) {
+        long number = streamNumber(current);
+        if (number >= 0) {
+            int fd = static_cast<int>(number);
+            return fcntl(fd, F_GETFD) >= 0 ? fd : -1;
+        }
+        char text[PATH_MAX];
+        ssize_t length = readlink(current.c_str(), text, sizeof text - 1);
+        if (length <= 0) return -1;
+        text[length] = '\0';
+        current = lexicallyNormal(text[0] == '/' ? std::string(text) : folderOf(current) + "/" + text);
+    }
+    return -1;
+}
+
+// Blocking again after an open with O_NONBLOCK (which only kept the open from waiting for a reader).
+bool makeBlocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Runs the writer on a stream over a duplicate of fd, so that closing the stream leaves fd open.
+bool writeThrough(int fd, const ContentWriter& writeContent) {
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return false;
+    std::FILE* stream = fdopen(copy, "w");
+    if (!stream) {
+        close(copy);
+        return false;
+    }
+    bool written = writeContent(stream);
+    written = std::fflush(stream) == 0 && !std::ferror(stream) && written;
+    bool closed = std::fclose(stream) == 0;
+    return written && closed;
+}
+
+bool writeAllAt(int fd, const char* data, std::size_t size, off_t offset) {
+    while (size > 0) {
+        ssize_t count = pwrite(fd, data, size, offset);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        data += count;
+        size -= static_cast<std::size_t>(count);
+        offset += count;
+    }
+    return true;
+}
+
+// Copies every byte of from (from its start to its end) to the start of to, through a small buffer.
+bool copyContent(int from, int to) {
+    char buffer[1 << 16];
+    off_t offset = 0;
+    for (;;) {
+        ssize_t count = pread(from, buffer, sizeof buffer, offset);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return false;
+        if (count == 0) return true;
+        if (!writeAllAt(to, buffer, static_cast<std::size_t>(count), offset)) return false;
+        offset += count;
+    }
+}
+
+// The hash of every byte of fd from offset 0, read through a small buffer.
+bool hashContent(int fd, std::uint64_t& value) {
+    ContentHash hash;
+    char buffer[1 << 16];
+    off_t offset = 0;
+    for (;;) {
+        ssize_t count = pread(fd, buffer, sizeof buffer, offset);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return false;
+        if (count == 0) break;
+        addToHash(hash, buffer, static_cast<std::size_t>(count));
+        offset += count;
+    }
+    value = hashValue(hash);
+    return true;
+}
+
+void describe(const struct stat& info, std::uint64_t hash, FileIdentity& identity) {
+    identity = FileIdentity{};
+    identity.exists = true;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modified = info.st_mtim;
+    identity.changed = info.st_ctim;
+    identity.contentHash = hash;
+}
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Whether path still names the file open as fd, and that file is still what the caller read (known);
+// readFd, readable on the same file, gives its bytes' hash. Without known any file will do, as for a
+// plain `cat > file`.
+bool stillAsRead(const std::string& path, int fd, int readFd, const FileIdentity* known) {
+    if (!known) return true;
+    struct stat byName, byFd;
+    if (stat(path.c_str(), &byName) != 0 || fstat(fd, &byFd) != 0) return false;
+    if (byName.st_dev != byFd.st_dev || byName.st_ino != byFd.st_ino || !known->exists) return false;
+    if (byFd.st_dev != known->device || byFd.st_ino != known->inode || byFd.st_size != known->size ||
+        !sameTime(byFd.st_mtim, known->modified) || !sameTime(byFd.st_ctim, known->changed))
+        return false;
+    std::uint64_t hash = 0;
+    return readFd >= 0 && hashContent(readFd, hash) && hash == known->contentHash;
+}
+
+// An exclusive flock on fd, waiting a bounded time for another writer to finish.
+bool lockExclusive(int fd) {
+    for (int waited = 0;; waited += 10) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return errno == ENOLCK || errno == EINVAL;
+        if (waited >= kLockWaitMilliseconds) return false;
+        timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// Creates folder and its missing parents, each private to this user.
+bool makeFolders(const std::string& folder) {
+    struct stat info;
+    if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+    const std::string parent = folderOf(folder);
+    if (parent != folder && !makeFolders(parent)) return false;
+    return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// The user's state folder for this tool chain ($XDG_STATE_HOME/kurvel, by default
+// ~/.local/state/kurvel), made when create is true; empty where there is none.
+std::string stateFolder(bool create) {
+    std::string base;
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/') {
+        base = state;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') {
+            struct passwd* entry = getpwuid(geteuid());
+            home = entry ? entry->pw_dir : nullptr;
+        }
+        if (!home || home[0] != '/') return "";
+        base = std::string(home) + "/.local/state";
+    }
+    const std::string folder = base + "/kurvel";
+    if (create && !makeFolders(folder)) return "";
+    return access(folder.c_str(), W_OK | X_OK) == 0 ? folder : "";
+}
+
+// A folder of this user's own in the temporary folder: in a folder everyone may write, a name of one's
+// own is only safe inside a folder nobody else can have made.
+std::string temporaryFolder(bool create) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder =
+        std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/kurvel-" + std::to_string(geteuid());
+    if (create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
+    struct stat info;
+    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & 077) != 0)
+        return "";
+    return folder;
+}
+
+// Whether a file made in folder could be removed again later: writable and not append-only.
+bool folderTakesBackups(const std::string& folder) {
+    return access(folder.c_str(), W_OK | X_OK) == 0 && folderReplacesNames(folder);
+}
+
+// The name a backup of path gets in folder (its number 0 the plain name): beside it, its own name with
+// the backup ending; elsewhere its whole path with '%' for '/', as Vim's backupdir names them.
+std::string backupName(const std::string& path, const std::string& folder, bool beside, int number) {
+    const std::string ending = kBackupEnding + (number > 0 ? "." + std::to_string(number) : std::string());
+    std::string name;
+    if (beside) {
+        name = baseOf(path);
+    } else {
+        name = lexicallyNormal(path);
+        std::replace(name.begin(), name.end(), '/', '%');
+        if (name.size() + ending.size() > NAME_MAX) {
+            // Too long a path for one name: its base and a hash of the whole path tell backups apart.
+            ContentHash hash;
+            addToHash(hash, name.data(), name.size());
+            char hex[24];
+            std::snprintf(hex, sizeof hex, ".%016llx", static_cast<unsigned long long>(hashValue(hash)));
+            name = baseOf(path).substr(0, NAME_MAX - ending.size() - std::strlen(hex)) + hex;
+        }
+    }
+    name = name.substr(0, NAME_MAX - ending.size());
+    return (folder == "." ? "" : folder + "/") + name + ending;
+}
+
+struct BackupPlace {
+    std::string folder;
+    bool beside;
+};
+
+std::vector<BackupPlace> backupPlaces(const std::string& path, bool create) {
+    std::vector<BackupPlace> places;
+    const std::string beside = folderOf(path);
+    if (!create || folderTakesBackups(beside)) places.push_back({beside, true});
+    std::string state = stateFolder(create);
+    if (!state.empty()) places.push_back({state, false});
+    std::string tmp = temporaryFolder(create);
+    if (!tmp.empty()) places.push_back({tmp, false});
+    return places;
+}
+
+// A complete, synced copy of the file readFd reads, published under a backup name of path (a clone
+// where the file system has one). name receives where.
+bool makeBackup(int readFd, const std::string& path, StagedFile& backup, std::string& name) {
+    for (const BackupPlace& place : backupPlaces(path, true)) {
+        if (!openStaged(backup, place.folder, baseOf(backupName(path, place.folder, place.beside, 0)), 0600)) continue;
+        if (ioctl(backup.fd, FICLONE, readFd) != 0 && (ftruncate(backup.fd, 0) != 0 || !copyContent(readFd, backup.fd)))
+            continue;
+        if (fsync(backup.fd) != 0) continue;
+        for (int number = 0; number <= kMaxBackupNumber; ++number) {
+            name = backupName(path, place.folder, place.beside, number);
+            if (publishStaged(backup, name, Publish::Link)) return true;
+            if (backup.error != EEXIST) break;
+        }
+    }
+    discardStaged(backup);
+    name.clear();
+    return false;
+}
+
+// Whether any block of fd is shared with another file (a snapshot, a reflink): then an overwrite needs
+// new blocks for all of it.
+bool sharesBlocks(int fd) {
+    constexpr __u32 kExtents = 32;
+    alignas(fiemap) unsigned char request[sizeof(fiemap) + kExtents * sizeof(fiemap_extent)];
+    fiemap* map = reinterpret_cast<fiemap*>(request);
+    __u64 start = 0;
+    for (;;) {
+        std::memset(request, 0, sizeof request);
+        map->fm_start = start;
+        map->fm_length = FIEMAP_MAX_OFFSET - start;
+        map->fm_flags = FIEMAP_FLAG_SYNC;
+        map->fm_extent_count = kExtents;
+        if (ioctl(fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) return false;
+        for (__u32 i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent& extent = map->fm_extents[i];
+            if (extent.fe_flags & FIEMAP_EXTENT_SHARED) return true;
+            if (extent.fe_flags & FIEMAP_EXTENT_LAST) return false;
+            start = extent.fe_logical + extent.fe_length;
+        }
+    }
+}
+
+// Whether overwriting the file fd (old size oldSize) with newSize bytes has room on its file system and
+// stays under this process's file-size limit. It can race with other writers; the backup is the
+// guarantee, this keeps the common cases from ever touching the target.
+bool roomForOverwrite(int fd, off_t oldSize, off_t newSize) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(newSize) > limit.rlim_cur)
+        return false;
+    const off_t allocated = sharesBlocks(fd) ? newSize : std::max<off_t>(0, newSize - oldSize);
+    if (allocated == 0) return true;
+    struct statvfs space;
+    if (fstatvfs(fd, &space) != 0) return true;
+    const unsigned long long blocks = geteuid() == 0 ? space.f_bfree : space.f_bavail;
+    return blocks * space.f_frsize >= static_cast<unsigned long long>(allocated) + space.f_frsize;
+}
+
+// Stages the content for the in-place path away from the target's file system where it can, so that
+// the overwrite finds the room the staged copy would take.
+bool stageElsewhere(StagedFile& staged, const std::string& path, const ContentWriter& writeContent) {
+    // A passing file belongs in the temporary folder; last, an unnamed file beside the target, which even
+    // a folder that keeps every name takes.
+    std::vector<std::string> folders;
+    for (const std::string& folder : {temporaryFolder(true), stateFolder(true), folderOf(path)})
+        if (!folder.empty()) folders.push_back(folder);
+    for (const std::string& folder : folders) {
+        if (!openStaged(staged, folder, baseOf(path), 0600)) continue;
+        if (writeStaged(staged, writeContent)) return true;
+        // The writer's own failure, or a limit that holds everywhere.
+        if (!staged.streamFailed || (staged.error != ENOSPC && staged.error != EDQUOT)) return false;
+    }
+    discardStaged(staged);
+    return false;
+}
+
+void updateKnown(FileIdentity* known, int fd, int contentFd) {
+    if (!known) return;
+    struct stat info;
+    std::uint64_t hash = 0;
+    if (fstat(fd, &info) == 0 && hashContent(contentFd, hash))
+        describe(info, hash, *known);
+    else
+        *known = FileIdentity{};
+}
+
+// The in-place path: writeFd and readFd are open on the target (info its fstat); staged holds the new
+// content. Backup first, then overwrite, truncate last, and the backup goes once the new bytes are synced.
+FileWrite replaceInPlace(const std::string& path, int writeFd, int readFd, const struct stat& info, StagedFile& staged,
+                         FileIdentity* known, LeftBehind& left) {
+    // A file this user may write but not read has no old bytes to keep.
+    if (readFd < 0) return FileWrite::CannotWrite;
+    if (!lockExclusive(writeFd)) return FileWrite::CannotWrite;
+    if (!stillAsRead(path, writeFd, readFd, known)) return FileWrite::Changed;
+    struct stat content;
+    if (fstat(staged.fd, &content) != 0) return FileWrite::CannotWrite;
+    if (!roomForOverwrite(writeFd, info.st_size, content.st_size)) return FileWrite::CannotWrite;
+    StagedFile backup;
+    std::string backupPath;
+    if (!makeBackup(readFd, path, backup, backupPath)) return FileWrite::CannotWrite;
+    const std::string backupFolder = backup.folder;
+    if (copyContent(staged.fd, writeFd) && ftruncate(writeFd, content.st_size) == 0 && fsync(writeFd) == 0) {
+        if (unlink(backupPath.c_str()) != 0) left.temporary = backupPath;
+        syncFolder(backupFolder);
+        updateKnown(known, writeFd, staged.fd);
+        return FileWrite::Written;
+    }
+    // Every step of the way back is checked: where one fails, the backup stays and is named.
+    if (copyContent(backup.fd, writeFd) && ftruncate(writeFd, info.st_size) == 0 && fsync(writeFd) == 0) {
+        if (unlink(backupPath.c_str()) != 0) left.temporary = backupPath;
+        syncFolder(backupFolder);
+    } else {
+        left.backup = backupPath;
+    }
+    return FileWrite::CannotWrite;
+}
+
+// Gives the staged replacement everything of the old file a rename would otherwise lose: owner, group,
+// ACL, extended attributes and mode (the set-id bits after the chown, which clears them).
+bool copyFileTraits(const std::string& path, int oldFd, const struct stat& old, StagedFile& staged) {
+    if (fchown(staged.fd, old.st_uid, old.st_gid) != 0) return false;
+    if (attr_copy_fd(path.c_str(), oldFd, staged.folder.c_str(), staged.fd, nullptr, nullptr) != 0) return false;
+    if (perm_copy_fd(path.c_str(), oldFd, staged.folder.c_str(), staged.fd, nullptr) != 0) return false;
+    return fchmod(staged.fd, old.st_mode & 07777) == 0;
+}
+
+// A target that exists: opened as `cat > file` opens it (O_CREAT, so the kernel's checks for sticky
+// folders run; O_NONBLOCK, so a pipe without a reader refuses instead of hanging).
+FileWrite replaceExisting(const std::string& path, bool isLink, const ContentWriter& writeContent, Targets targets,
+                          FileIdentity* known, LeftBehind& left) {
+    Descriptor writeFd(open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!writeFd.valid()) return FileWrite::CannotOpen;
+    struct stat info;
+    if (fstat(writeFd.fd, &info) != 0 || S_ISDIR(info.st_mode)) return FileWrite::CannotOpen;
+    if (!S_ISREG(info.st_mode)) {
+        if (targets == Targets::RegularFilesOnly) return FileWrite::CannotOpen;
+        // A device or pipe has no old bytes to keep; what went out cannot be taken back.
+        if (!makeBlocking(writeFd.fd)) return FileWrite::CannotOpen;
+        return writeThrough(writeFd.fd, writeContent) ? FileWrite::Written : FileWrite::CannotWrite;
+    }
+    // The same file for reading, reopened through the descriptor so that no other file can take its place.
+    const std::string self = "/proc/self/fd/" + std::to_string(writeFd.fd);
+    Descriptor readFd(open(self.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (!readFd.valid() && errno == ENOENT) {
+        readFd.fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        struct stat again;
+        if (readFd.valid() &&
+            (fstat(readFd.fd, &again) != 0 || again.st_ino != info.st_ino || again.st_dev != info.st_dev)) {
+            close(readFd.fd);
+            readFd.fd = -1;
+        }
+    }
+    const std::string folder = folderOf(path);
+    StagedFile staged;
+    // A rename keeps what the file is only for a file of one name in a folder that takes a new name and
+    // gives it up again; the new file must be given everything of the old one.
+    const bool renameFits =
+        !isLink && info.st_nlink == 1 && access(folder.c_str(), W_OK | X_OK) == 0 && folderReplacesNames(folder);
+    bool renaming = renameFits && openStaged(staged, folder, baseOf(path), 0600) &&
+                    copyFileTraits(path, readFd.valid() ? readFd.fd : writeFd.fd, info, staged);
+    if (staged.fd >= 0) {
+        if (!writeStaged(staged, writeContent)) {
+            if (!staged.streamFailed || (staged.error != ENOSPC && staged.error != EDQUOT))
+                return FileWrite::CannotWrite;
+            // No room for a second copy beside the target: a plain overwrite may still fit.
+            renaming = false;
+            if (!stageElsewhere(staged, path, writeContent)) return FileWrite::CannotWrite;
+        }
+    } else if (!stageElsewhere(staged, path, writeContent)) {
+        return FileWrite::CannotWrite;
+    }
+    if (renaming) {
+        if (!lockExclusive(writeFd.fd)) return FileWrite::CannotWrite;
+        if (!stillAsRead(path, writeFd.fd, readFd.fd, known)) return FileWrite::Changed;
+        if (publishStaged(staged, path, Publish::Rename)) {
+            updateKnown(known, staged.fd, staged.fd);
+            return FileWrite::Written;
+        }
+        // Refused (a bind-mounted file is busy, a sticky folder's rule): a plain overwrite may still work.
+        left.temporary = staged.stray;
+    }
+    return replaceInPlace(path, writeFd.fd, readFd.fd, info, staged, known, left);
+}
+
+}  // namespace
+
+mode_t newFileMode() {
+    // The umask can only be read by setting it; every program here has one thread.
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+FileWrite replaceFile(const char* path, const ContentWriter& writeContent, Targets targets, FileIdentity* known,
+                      LeftBehind* left) {
+    LeftBehind unused;
+    LeftBehind& leftBehind = left ? *left : unused;
+    leftBehind = LeftBehind{};
+    if (targets == Targets::AnyFile) {
+        int inherited = inheritedDescriptor(path);
+        if (inherited >= 0) {
+            int flags = fcntl(inherited, F_GETFL);
+            if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return FileWrite::CannotOpen;
+            return writeThrough(inherited, writeContent) ? FileWrite::Written : FileWrite::CannotWrite;
+        }
+    }
+    // What the name itself is, without following a link.
+    struct stat own;
+    if (lstat(path, &own) == 0) {
+        if (S_ISDIR(own.st_mode)) return FileWrite::CannotOpen;
+        // A link is written through by open(), which follows it as this user's open may (and creates the
+        // file a dangling link names); the link itself stays.
+        return replaceExisting(path, S_ISLNK(own.st_mode), writeContent, targets, known, leftBehind);
+    }
+    if (errno != ENOENT) return FileWrite::CannotOpen;
+    if (known && known->exists) return FileWrite::Changed;
+    // A new file: what open(O_CREAT, 0666) gives it (the umask or the folder's default ACL), named only
+    // once complete, and never over a name someone else made meanwhile.
+    StagedFile staged;
+    if (!openStaged(staged, folderOf(path), baseOf(path), 0666)) return FileWrite::CannotOpen;
+    if (!writeStaged(staged, writeContent)) return FileWrite::CannotWrite;
+    if (publishStaged(staged, path, Publish::Link)) {
+        leftBehind.temporary = staged.stray;
+        updateKnown(known, staged.fd, staged.fd);
+        return FileWrite::Written;
+    }
+    if (staged.error != EEXIST) return FileWrite::CannotWrite;
+    if (known) return FileWrite::Changed;
+    // Someone created the name meanwhile: replace it as a plain open would.
+    if (lstat(path, &own) != 0 || S_ISDIR(own.st_mode)) return FileWrite::CannotOpen;
+    return replaceExisting(path, S_ISLNK(own.st_mode), writeContent, targets, known, leftBehind);
+}
+
+FileWrite createNewFile(const char* path, mode_t mode, const ContentWriter& writeContent, LeftBehind* left) {
+    struct stat own;
+    if (lstat(path, &own) == 0) return FileWrite::NameTaken;
+    if (errno != ENOENT) return FileWrite::CannotOpen;
+    StagedFile staged;
+    if (!openStaged(staged, folderOf(path), baseOf(path), mode & 07777)) return FileWrite::CannotOpen;
+    if (!writeStaged(staged, writeContent)) return FileWrite::CannotWrite;
+    // A link never replaces a name, not even a dangling link's.
+    if (!publishStaged(staged, path, Publish::Link))
+        return staged.error == EEXIST ? FileWrite::NameTaken : FileWrite::CannotWrite;
+    if (left) left->temporary = staged.stray;
+    return FileWrite::Written;
+}
+
+namespace {
+
+// The stream a reader gets: every byte it takes goes into the hash, and a failed read is remembered.
+struct HashingSource {
+    int fd = -1;
+    ContentHash hash;
+    bool failed = false;
+};
+
+ssize_t readHashing(void* cookie, char* buffer, std::size_t size) {
+    HashingSource& source = *static_cast<HashingSource*>(cookie);
+    for (;;) {
+        ssize_t count = read(source.fd, buffer, size);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            source.failed = true;
+            return -1;
+        }
+        addToHash(source.hash, buffer, static_cast<std::size_t>(count));
+        return count;
+    }
+}
+
+}  // namespace
+
+FileRead readRegularFile(const char* path, const ContentReader& readContent, mode_t* mode, FileIdentity* identity) {
+    if (identity) *identity = FileIdentity{};
+    // O_NONBLOCK: a pipe in the file's place must not hang the start waiting for a writer.
+    Descriptor fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return errno == ENOENT ? FileRead::Missing : FileRead::CannotRead;
+    struct stat info;
+    if (fstat(fd.fd, &info) != 0) return FileRead::CannotRead;
+    if (!S_ISREG(info.st_mode)) {
+        if (identity) describe(info, 0, *identity);
+        return FileRead::NotRegular;
+    }
+    if (mode) *mode = info.st_mode & 07777;
+    if (!makeBlocking(fd.fd)) return FileRead::CannotRead;
+    HashingSource source;
+    source.fd = fd.fd;
+    cookie_io_functions_t functions{readHashing, nullptr, nullptr, nullptr};
+    std::FILE* stream = fopencookie(&source, "r", functions);
+    if (!stream) return FileRead::CannotRead;
+    readContent(stream);
+    std::fclose(stream);
+    if (source.failed) return FileRead::CannotRead;
+    if (identity) {
+        // The rest of the bytes, past where the reader stopped, count as well.
+        char buffer[1 << 16];
+        for (;;) {
+            ssize_t count = read(fd.fd, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) return FileRead::CannotRead;
+            if (count == 0) break;
+            addToHash(source.hash, buffer, static_cast<std::size_t>(count));
+        }
+        // The state before the reading: a change while it read then shows as a change at the next save.
+        describe(info, hashValue(source.hash), *identity);
+    }
+    return FileRead::Read;
+}
+
+std::vector<std::string> findBackups(const char* path) {
+    std::vector<std::string> found;
+    for (const BackupPlace& place : backupPlaces(path, false)) {
+        for (int number = 0; number <= kMaxBackupNumber; ++number) {
+            const std::string name = backupName(path, place.folder, place.beside, number);
+            struct stat info;
+            // Only this user's own files: in a shared folder anyone could plant a name.
+            if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid())
+                found.push_back(name);
+        }
+    }
+    return found;
+}

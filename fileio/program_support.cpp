@@ -1,0 +1,22 @@
+// program_support.cpp -- signals and output messages shared by the programs.
+#include "program_support.h"
+
+#include <csignal>
+#include <cstdio>
+
+bool reportOutputWrite(FileWrite result, const char* path, const LeftBehind& left) {
+    if (!left.temporary.empty()) std::printf("Cannot remove `%s'\n", left.temporary.c_str());
+    if (result == FileWrite::Written) return true;
+    if (result == FileWrite::CannotOpen)
+        std::printf("Cannot open `%s' for writing!\n", path);
+    else if (!left.backup.empty())
+        std::printf("Cannot write to `%s', its old content is kept in `%s'\n", path, left.backup.c_str());
+    else
+        std::printf("Cannot write to `%s'\n", path);
+    return false;
+}
+
+void ignoreWriteSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
