@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -118,6 +121,13 @@ const ReadCase kReadCases[] = {
     {"hexadecimal value and signed count", "+1\n1\n0x1p-2 -0x1.8p1\n0\n", "1\n1\n0.250000 -3.000000\n0\n"},
     {"anything after the last scanline is not read", "1\n0\n1\n0.5\n0.75 junk 12\n", "1\n0\n1\n0.500000\n"},
     {"text right behind the last count", "1\n0\n0junk", "1\n0\n0\n"},
+    // A number ends where strtod ends it; the next one starts right there, without white space.
+    {"a sign inside a number starts the next one", "1\n1\n1-2\n1\n0.5+0.25\n",
+     "1\n1\n1.000000 -2.000000\n1\n0.500000\n"},
+    {"a second point starts the next number", "1\n1\n1.5.25\n0\n", "1\n1\n1.500000 0.250000\n0\n"},
+    {"inf right before infinity", "1\n1\ninfinfinity\n0\n", "1\n1\ninf inf\n0\n"},
+    {"nan with a payload, any case", "1\n1\nNAN(0x7ff) -nan(abc_1)\n1\nnan()\n", "1\n1\nnan -nan\n1\nnan\n"},
+    {"hexadecimal with a point first and no exponent", "1\n1\n0x.8p1 0X1.8\n0\n", "1\n1\n1.000000 1.500000\n0\n"},
 };
 
 TEST_F(SaveFileTest, ReadsWellFormedFilesAsTheyStand) {
@@ -213,6 +223,12 @@ const DamageCase kDamageCases[] = {
     {"huge point count with few points", "1\n2147483647\n0.1 0.2\n0.3 0.4\n",
      "1\n2\n0.100000 0.200000\n0.300000 0.400000\n0\n"},
     {"huge scanline count with few heights", "1\n0\n2000000000\n0.5\n", "1\n0\n1\n0.500000\n"},
+    // What strtod takes and what it leaves: the bytes it looked at but left are read again, and fail.
+    {"an exponent mark without digits", "1\n2\n0.5 1e+ 2\n0\n", "1\n1\n0.500000 1.000000\n0\n"},
+    {"a hexadecimal prefix without digits", "1\n2\n0.5 0x\n0.25\n", "1\n1\n0.500000 0.000000\n0\n"},
+    {"infinity cut short", "1\n2\n0.5 infinit\n0\n", "1\n1\n0.500000 inf\n0\n"},
+    {"nan with an unclosed payload", "1\n0\n2\nnan(12 0.5\n", "1\n0\n1\nnan\n"},
+    {"a point alone", "1\n0\n1\n.\n", "1\n0\n0\n"},
 };
 
 TEST_F(SaveFileTest, DamagedFileKeepsWhatWasReadAndIsKeptAside) {
@@ -299,6 +315,47 @@ TEST(SaveFileText, ReaderReportsDamageAndKeepsTheValuesBeforeIt) {
     ASSERT_EQ(splines.size(), 1u);
     EXPECT_EQ(splines[0].size(), 1u);
     EXPECT_TRUE(scanlines.empty());
+}
+
+// Numbers longer than any document holds (thousands of digits, zeros or exponent digits) read as strtod
+// reads them from the whole text, bit for bit, though the reader holds only a part of them.
+TEST(SaveFileText, LongNumbersReadAsStrtodReadsThemWhole) {
+    const std::string zeros(5000, '0'), nines(3000, '9'), digits = [] {
+        std::string text;
+        for (int i = 0; i < 2000; ++i) text += static_cast<char>('0' + (i * 7) % 10);
+        return text;
+    }();
+    const std::string numbers[] = {
+        "0." + zeros + "1e5000",
+        "-" + zeros + "3.25",
+        "1" + zeros + "e-5000",
+        digits,
+        "0." + digits + "e-300",
+        "1." + nines + "e308",
+        "4.9406564584124654" + zeros + "1e-324",
+        "2.4703282292062327" + zeros + "e-324",
+        "2.4703282292062327" + zeros + "1e-324",
+        "0x1." + std::string(1000, 'f') + "p-1074",
+        "0x" + zeros + "1p" + std::string(30, '9'),
+        "1e-" + std::string(40, '9'),
+        "-0." + zeros + "e" + std::string(30, '9'),
+        "nan(" + zeros + "17)",
+        "-nan(0x" + zeros + "ff)",
+        "nan(" + std::string(100, '9') + ")",
+        "nan(" + zeros + "8)",
+    };
+    for (const std::string& number : numbers) {
+        SCOPED_TRACE(number.substr(0, 40));
+        SplineList splines;
+        ScanlineList scanlines;
+        ASSERT_TRUE(readText("1\n0\n2\n" + number + "\n" + number + " ", splines, scanlines));
+        ASSERT_EQ(scanlines.size(), 2u);
+        const double expected = std::strtod(number.c_str(), nullptr);
+        std::uint64_t expectedBits, readBits;
+        std::memcpy(&expectedBits, &expected, sizeof expected);
+        std::memcpy(&readBits, &scanlines[1], sizeof readBits);
+        EXPECT_EQ(readBits, expectedBits);
+    }
 }
 
 TEST(SaveFileText, CountsAreNeverTakenAtFaceValueForMemory) {
