@@ -298,6 +298,44 @@ bool readText(const std::string& text, SplineList& splines, ScanlineList& scanli
     return intact;
 }
 
+// At start-up one line names the stand-ins and the in-place path's backups an earlier run left (the
+// line that named them then may have gone to a terminal that was closed); nothing else counts.
+TEST_F(SaveFileTest, StartUpNamesWhatAnEarlierRunLeft) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> files;
+        std::vector<const char*> folders;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"nothing left", {"kurvel.save.damaged", "kurvel.save.unsavedx", "kurvel.save.unsaved.101"}, {}, ""},
+        {"stand-ins",
+         {"kurvel.save.unsaved", "kurvel.save.unsaved.3"},
+         {"kurvel.save.unsaved.1"},
+         "Left by an earlier run: `kurvel.save.unsaved', `kurvel.save.unsaved.3'\n"},
+        {"a backup beside the save file",
+         {"kurvel.save.kurvel-backup"},
+         {},
+         "Left by an earlier run: `kurvel.save.kurvel-backup'\n"},
+        {"both",
+         {"kurvel.save.unsaved.100", "kurvel.save.kurvel-backup"},
+         {},
+         "Left by an earlier run: `kurvel.save.unsaved.100', `kurvel.save.kurvel-backup'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchWorkingFolder folder;
+        editorState = EditorState{};
+        writeWholeFile("kurvel.save", "1\n0\n0\n");
+        for (const char* name : c.files) writeWholeFile(name, "1\n1\n0.5 0.25\n0\n");
+        for (const char* name : c.folders) ASSERT_EQ(mkdir(name, 0755), 0);
+        EXPECT_EQ(outputOf(loadDocument), c.line);
+        // Naming them changes nothing.
+        for (const char* name : c.files) EXPECT_EQ(fileText(name), "1\n1\n0.5 0.25\n0\n");
+        EXPECT_EQ(savedDocument(), "1\n0\n0\n");
+    }
+}
+
 TEST(SaveFileText, ReaderReportsDamageAndKeepsTheValuesBeforeIt) {
     SplineList splines;
     ScanlineList scanlines;
