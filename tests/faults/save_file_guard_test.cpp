@@ -121,6 +121,8 @@ RunningEditor startEditor(const EditorRun& run) {
     ChildSetup setup;
     setup.workingDir = run.folder;
     setup.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    // LeakSanitizer's check needs ptrace, which strace holds; AddressSanitizer's other checks stay.
+    if (argv.front() == "/usr/bin/strace") setup.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
     setup.uid = run.uid;
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) std::abort();
