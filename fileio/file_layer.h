@@ -8,7 +8,8 @@
 //   reached through a symbolic link, with other hard links, in a folder this user may not write or that
 //   only appends, a file whose owner, group, ACL or attributes a new file cannot be given, no room or no
 //   inode for a second file beside it, or a rename the kernel refuses (a bind-mounted file). It stages
-//   the new content first, checks that the overwrite has room and fits under the file-size limit, makes
+//   the new content first, checks that the overwrite has room (the growth, or the whole new size where
+//   blocks are shared or the file system copies on write) and fits under the file-size limit, makes
 //   a synced backup of the old bytes (a clone where the file system has one), overwrites, truncates last
 //   and removes the backup once the new bytes are synced. A kill -9 in the middle leaves the backup,
 //   under a name findBackups gives. Where no backup can be written, or the old bytes cannot be read,

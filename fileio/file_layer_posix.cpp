@@ -15,11 +15,13 @@
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
@@ -234,39 +236,31 @@ bool makeFolders(const std::string& folder) {
     return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// The user's state folder for this tool chain ($XDG_STATE_HOME/kurvel, by default
-// ~/.local/state/kurvel), made when create is true; empty where there is none.
-std::string stateFolder(bool create) {
-    std::string base;
+// The user's state folder for this tool chain: $XDG_STATE_HOME/kurvel, by default ~/.local/state/kurvel;
+// empty where there is no home.
+std::string stateFolder() {
     const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/') {
-        base = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/') {
-            struct passwd* entry = getpwuid(geteuid());
-            home = entry ? entry->pw_dir : nullptr;
-        }
-        if (!home || home[0] != '/') return "";
-        base = std::string(home) + "/.local/state";
+    if (state && state[0] == '/') return std::string(state) + "/kurvel";
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+        struct passwd* entry = getpwuid(geteuid());
+        home = entry ? entry->pw_dir : nullptr;
     }
-    const std::string folder = base + "/kurvel";
-    if (create && !makeFolders(folder)) return "";
-    return access(folder.c_str(), W_OK | X_OK) == 0 ? folder : "";
+    if (!home || home[0] != '/') return "";
+    return std::string(home) + "/.local/state/kurvel";
 }
 
 // A folder of this user's own in the temporary folder: in a folder everyone may write, a name of one's
 // own is only safe inside a folder nobody else can have made.
-std::string temporaryFolder(bool create) {
+std::string temporaryFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    const std::string folder =
-        std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/kurvel-" + std::to_string(geteuid());
-    if (create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
+    return std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/kurvel-" + std::to_string(geteuid());
+}
+
+bool ownPrivateFolder(const std::string& folder) {
     struct stat info;
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
-        (info.st_mode & 077) != 0)
-        return "";
-    return folder;
+    return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           (info.st_mode & 077) == 0;
 }
 
 // Whether a file made in folder could be removed again later: writable and not append-only.
@@ -297,32 +291,52 @@ std::string backupName(const std::string& path, const std::string& folder, bool 
     return (folder == "." ? "" : folder + "/") + name + ending;
 }
 
-struct BackupPlace {
-    std::string folder;
-    bool beside;
-};
+// The places for a backup of a target, in the order they are tried: beside it, the state folder, the
+// temporary folder. Only the one a file goes to is made, when it goes there.
+enum class Place { Beside, State, Temporary };
+const Place kPlaces[] = {Place::Beside, Place::State, Place::Temporary};
 
-std::vector<BackupPlace> backupPlaces(const std::string& path, bool create) {
-    std::vector<BackupPlace> places;
-    const std::string beside = folderOf(path);
-    if (!create || folderTakesBackups(beside)) places.push_back({beside, true});
-    std::string state = stateFolder(create);
-    if (!state.empty()) places.push_back({state, false});
-    std::string tmp = temporaryFolder(create);
-    if (!tmp.empty()) places.push_back({tmp, false});
-    return places;
+std::string placeFolder(Place place, const std::string& path) {
+    switch (place) {
+        case Place::Beside:
+            return folderOf(path);
+        case Place::State:
+            return stateFolder();
+        case Place::Temporary:
+            return temporaryFolder();
+    }
+    return "";
+}
+
+// Whether a file can be made in the place's folder now (making the folder where it is ours to make) and
+// removed again.
+bool readyForFiles(Place place, const std::string& folder) {
+    if (folder.empty()) return false;
+    switch (place) {
+        case Place::Beside:
+            return folderTakesBackups(folder);
+        case Place::State:
+            return makeFolders(folder) && access(folder.c_str(), W_OK | X_OK) == 0;
+        case Place::Temporary:
+            return (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) && ownPrivateFolder(folder);
+    }
+    return false;
 }
 
 // A complete, synced copy of the file readFd reads, published under a backup name of path (a clone
 // where the file system has one). name receives where.
 bool makeBackup(int readFd, const std::string& path, StagedFile& backup, std::string& name) {
-    for (const BackupPlace& place : backupPlaces(path, true)) {
-        if (!openStaged(backup, place.folder, baseOf(backupName(path, place.folder, place.beside, 0)), 0600)) continue;
+    for (Place place : kPlaces) {
+        const std::string folder = placeFolder(place, path);
+        const bool beside = place == Place::Beside;
+        if (!readyForFiles(place, folder) ||
+            !openStaged(backup, folder, baseOf(backupName(path, folder, beside, 0)), 0600))
+            continue;
         if (ioctl(backup.fd, FICLONE, readFd) != 0 && (ftruncate(backup.fd, 0) != 0 || !copyContent(readFd, backup.fd)))
             continue;
         if (fsync(backup.fd) != 0) continue;
         for (int number = 0; number <= kMaxBackupNumber; ++number) {
-            name = backupName(path, place.folder, place.beside, number);
+            name = backupName(path, folder, beside, number);
             if (publishStaged(backup, name, Publish::Link)) return true;
             if (backup.error != EEXIST) break;
         }
@@ -355,6 +369,17 @@ bool sharesBlocks(int fd) {
     }
 }
 
+// Whether an overwrite of fd writes every block anew: on a copy-on-write file system (btrfs, unless the
+// file is marked no-copy-on-write) even unshared blocks are, and shared ones are everywhere.
+bool overwriteNeedsNewBlocks(int fd) {
+    struct statfs system;
+    if (fstatfs(fd, &system) == 0 && system.f_type == BTRFS_SUPER_MAGIC) {
+        int flags = 0;
+        if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_NOCOW_FL) == 0) return true;
+    }
+    return sharesBlocks(fd);
+}
+
 // Whether overwriting the file fd (old size oldSize) with newSize bytes has room on its file system and
 // stays under this process's file-size limit. It can race with other writers; the backup is the
 // guarantee, this keeps the common cases from ever touching the target.
@@ -363,12 +388,13 @@ bool roomForOverwrite(int fd, off_t oldSize, off_t newSize) {
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         static_cast<rlim_t>(newSize) > limit.rlim_cur)
         return false;
-    const off_t allocated = sharesBlocks(fd) ? newSize : std::max<off_t>(0, newSize - oldSize);
+    const off_t allocated = overwriteNeedsNewBlocks(fd) ? newSize : std::max<off_t>(0, newSize - oldSize);
     if (allocated == 0) return true;
     struct statvfs space;
     if (fstatvfs(fd, &space) != 0) return true;
-    const unsigned long long blocks = geteuid() == 0 ? space.f_bfree : space.f_bavail;
-    return blocks * space.f_frsize >= static_cast<unsigned long long>(allocated) + space.f_frsize;
+    // What any user may take: btrfs counts as free, for root, space that no data write can have.
+    return static_cast<unsigned long long>(space.f_bavail) * space.f_frsize >=
+           static_cast<unsigned long long>(allocated) + space.f_frsize;
 }
 
 // Stages the content for the in-place path away from the target's file system where it can, so that
@@ -376,10 +402,9 @@ bool roomForOverwrite(int fd, off_t oldSize, off_t newSize) {
 bool stageElsewhere(StagedFile& staged, const std::string& path, const ContentWriter& writeContent) {
     // A passing file belongs in the temporary folder; last, an unnamed file beside the target, which even
     // a folder that keeps every name takes.
-    std::vector<std::string> folders;
-    for (const std::string& folder : {temporaryFolder(true), stateFolder(true), folderOf(path)})
-        if (!folder.empty()) folders.push_back(folder);
-    for (const std::string& folder : folders) {
+    for (Place place : {Place::Temporary, Place::State, Place::Beside}) {
+        const std::string folder = placeFolder(place, path);
+        if (place != Place::Beside && !readyForFiles(place, folder)) continue;
         if (!openStaged(staged, folder, baseOf(path), 0600)) continue;
         if (writeStaged(staged, writeContent)) return true;
         // The writer's own failure, or a limit that holds everywhere.
@@ -624,9 +649,11 @@ FileRead readRegularFile(const char* path, const ContentReader& readContent, mod
 
 std::vector<std::string> findBackups(const char* path) {
     std::vector<std::string> found;
-    for (const BackupPlace& place : backupPlaces(path, false)) {
+    for (Place place : kPlaces) {
+        const std::string folder = placeFolder(place, path);
+        if (folder.empty() || (place == Place::Temporary && !ownPrivateFolder(folder))) continue;
         for (int number = 0; number <= kMaxBackupNumber; ++number) {
-            const std::string name = backupName(path, place.folder, place.beside, number);
+            const std::string name = backupName(path, folder, place == Place::Beside, number);
             struct stat info;
             // Only this user's own files: in a shared folder anyone could plant a name.
             if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid())

@@ -30,13 +30,6 @@ bool readScanInfoCurves(const char* path, ScanInfoCurves& curves) {
     return false;
 }
 
-bool readScanInfoCurvesStream(std::FILE* input, const char* path, ScanInfoCurves& curves) {
-    curves = ScanInfoCurves{};
-    if (readScanInfoPoints(input, path, keepPoint, &curves)) return true;
-    curves = ScanInfoCurves{};
-    return false;
-}
-
 bool readScanInfoPoints(std::FILE* input, const char* path, ScanInfoPointSink sink, void* context) {
     ByteSource source = makeByteSource(input);
     double height = 0.0;

@@ -27,15 +27,13 @@ struct ScanInfoCurves {
 // value: too many curves, a bad index, or (negative) no points.
 bool readScanInfoCurves(const char* path, ScanInfoCurves& curves);
 
-// The same from an open stream; path is only quoted in messages.
-bool readScanInfoCurvesStream(std::FILE* input, const char* path, ScanInfoCurves& curves);
-
 // Receives each point the moment it is read, in file order, with its curve (0 or 1).
 using ScanInfoPointSink = void (*)(void* context, int curve, const ProfilePoint& point);
 
 // The reading itself, for a consumer that keeps the points its own way rather than in two vectors: the
-// same points, messages and result as readScanInfoCurvesStream. On refusal the sink has already received
-// the points before the refused one; the consumer drops them.
+// same points, messages and result as readScanInfoCurves, from an open stream (path is only quoted in
+// messages). On refusal the sink has already received the points before the refused one; the consumer
+// drops them.
 bool readScanInfoPoints(std::FILE* input, const char* path, ScanInfoPointSink sink, void* context);
 
 // The same from the file at path, with readScanInfoCurves's message when it cannot be opened.

@@ -37,11 +37,7 @@ enum class Fault {
     FullSameSize,       // ext4 filled, the new content the same size as the old
 };
 
-enum class Ends {
-    New,
-    Old,
-    Backup,  // the old content complete in the backup the message names, beside the target
-};
+enum class Ends { New, Old };
 
 struct LayerCase {
     const char* behaviour;
@@ -55,7 +51,6 @@ struct LayerCase {
 void PrintTo(const LayerCase& c, std::ostream* os) { *os << c.behaviour; }
 
 const char kCannotWrite[] = "Cannot write to `profile.inc'\n";
-const char kKeptInBackup[] = "Cannot write to `profile.inc', its old content is kept in `profile.inc.kurvel-backup'\n";
 
 const LayerCase kCases[] = {
     {"PlainWritten", Kind::Plain, Fault::None, Ends::New, "", 0},
@@ -67,11 +62,9 @@ const LayerCase kCases[] = {
     {"AclAndAttributesKept", Kind::WithAcl, Fault::None, Ends::New, "", 0},
     {"AppendOnlyFolderWritten", Kind::AppendOnlyFolder, Fault::None, Ends::New, "", 0},
     {"LongNameWritten", Kind::LongName, Fault::None, Ends::New, "", 0},
-    // btrfs counts free space it cannot give to an overwrite of shared blocks, so the room check passes
-    // and the overwrite meets the full disk; the way back needs new blocks too. The clone beside it,
-    // made first, holds the old content.
-    {"PlainOnFullBtrfsWithSnapshot", Kind::Plain, Fault::BtrfsSnapshotFull, Ends::Backup, kKeptInBackup, 253},
-    {"SymlinkOnFullBtrfsWithSnapshot", Kind::Symlink, Fault::BtrfsSnapshotFull, Ends::Backup, kKeptInBackup, 253},
+    {"PlainOnFullBtrfsWithSnapshot", Kind::Plain, Fault::BtrfsSnapshotFull, Ends::Old, kCannotWrite, 253},
+    // The link's file lies outside the snapshot: unshared, yet btrfs writes every overwritten block anew.
+    {"SymlinkOnFullBtrfsWithSnapshot", Kind::Symlink, Fault::BtrfsSnapshotFull, Ends::Old, kCannotWrite, 253},
     {"ReflinkedOnFullXfs", Kind::Plain, Fault::ReflinkFull, Ends::Old, kCannotWrite, 253},
     {"SymlinkReflinkedOnFullXfs", Kind::Symlink, Fault::ReflinkFull, Ends::Old, kCannotWrite, 253},
     {"PlainUnderLimitBelowOldSize", Kind::Plain, Fault::SizeLimit, Ends::Old, kCannotWrite, 253},
@@ -300,12 +293,7 @@ TEST_P(FileLayerTable, EndsWithItsOneOutcome) {
     EXPECT_EQ(result.errorOutput, "");
     EXPECT_EQ(result.exitStatus, c.status);
     if (c.kind == Kind::WriteOnly) ASSERT_EQ(chmod(real.c_str(), 0600), 0);
-    if (c.ends == Ends::Backup) {
-        EXPECT_EQ(contentOf(work + "/profile.inc.kurvel-backup"), oldContent);
-        workBefore.insert("profile.inc.kurvel-backup");
-    } else {
-        EXPECT_EQ(contentOf(real), c.ends == Ends::New ? newContent : oldContent);
-    }
+    EXPECT_EQ(contentOf(real), c.ends == Ends::New ? newContent : oldContent);
     if (c.kind == Kind::HardLink) EXPECT_EQ(contentOf(elsewhere + "/second-name"), contentOf(real));
     if (c.kind == Kind::Symlink) {
         struct stat info;
