@@ -135,7 +135,7 @@ double numberValue(NumberText& t) {
     return std::strtod(text.c_str(), nullptr);
 }
 
-// "inf" or "infinity", any case, after its first letter; c is that letter.
+// "inf" or "infinity", any case, after its first letter.
 bool readInfinity(SaveTextReader& in, NumberText& t, double& value) {
     int n = nextByte(in), f = nextByte(in);
     if (lower(n) != 'n' || lower(f) != 'f') return false;
