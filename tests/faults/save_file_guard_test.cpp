@@ -36,17 +36,8 @@ bool available(const char* program) {
     return runProcess("/bin/sh", {"-c", std::string("command -v ") + program + " >/dev/null"}).exitStatus == 0;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+// AddressSanitizer reserves far more address space than any limit on it would allow.
+constexpr bool kSanitized = KURVEL_SANITIZED;
 
 // How the editor is run: under strace when the test must know that it has read its save file (strace
 // logs the open), or with its reads of the save file failing; optionally as another user, or under a
