@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "file_layer.h"
+
 struct SDL_Surface;
 
 // A control point of a profile, in world units: x is the radius, y the height.
@@ -49,7 +51,9 @@ struct EditorState {
     // The save file must not be replaced at shut-down: it is not a regular file, or it is damaged and
     // no copy of it could be made. The edits then go to a file of their own.
     bool keepSaveFile = false;
-    double cursorX = 0.0;  // world position of the mouse at the last motion event
+    mode_t saveFileMode = 0;        // the save file's permission bits as read, for the copies made of it
+    FileIdentity saveFileIdentity;  // what was read of it, to tell at shut-down whether someone else changed it
+    double cursorX = 0.0;           // world position of the mouse at the last motion event
     double cursorY = 0.0;
     SDL_Surface* screen = nullptr;  // the 640 x 480 x 32 window surface; owned by SDL
     FrameBuffer frameBuffer;        // owned by main

@@ -1,13 +1,15 @@
 // save_file.cpp -- keeps the document in "kurvel.save": written at shut-down, read at start-up.
 #include "save_file.h"
 
-#include <cctype>
-#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "file_layer.h"
 
@@ -18,45 +20,289 @@ const char* const kDamagedCopyName = "kurvel.save.damaged";
 const char* const kUnsavedCopyName = "kurvel.save.unsaved";
 // Copies beyond base.100 would only pile up; by then the user has been told a hundred times.
 constexpr int kMaxNumberedCopies = 100;
-// The mode of the save file as read, for the copies made of it and of the document.
-mode_t saveFileMode = 0;
 
-// Walks the save file's text number by number, as a stream reader does: white space separates, and
-// each read takes the longest number at the front and leaves the rest for the next read.
-struct NumberReader {
-    const char* next;
-    const char* end;
+// The save file's text, taken from a stream byte by byte. strtod and strtol may look a few bytes past
+// the end of a number before they settle on it ("1e+x" is 1), and a number then starts again at the
+// first byte they did not take; those bytes are given back here and read again.
+struct SaveTextReader {
+    std::FILE* file;
+    char givenBack[16];  // read again first, the last one given back first
+    int givenBackCount = 0;
 };
 
-bool skipToNumber(NumberReader& in) {
-    while (in.next < in.end && std::isspace(static_cast<unsigned char>(*in.next))) ++in.next;
-    return in.next < in.end;
+int nextByte(SaveTextReader& in) {
+    if (in.givenBackCount > 0) return static_cast<unsigned char>(in.givenBack[--in.givenBackCount]);
+    return std::getc(in.file);
 }
 
-// Counts are read with a range check: a count that does not fit an int is damage, not a wrap-around.
-bool readCount(NumberReader& in, int& count) {
-    if (!skipToNumber(in)) return false;
-    char* after = nullptr;
-    errno = 0;
-    long value = std::strtol(in.next, &after, 10);
-    if (after == in.next || errno == ERANGE || value < 0 || value > INT_MAX) return false;
-    in.next = after;
+void giveBack(SaveTextReader& in, int c) {
+    if (c != EOF) in.givenBack[in.givenBackCount++] = static_cast<char>(c);
+}
+
+// The C locale's isspace, isdigit and isxdigit, and tolower for letters.
+bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+bool isHexDigit(int c) { return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
+bool isNanPayloadByte(int c) { return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'z') || c == '_'; }
+
+int skipSpace(SaveTextReader& in) {
+    int c;
+    while (isSpace(c = nextByte(in))) {}
+    return c;
+}
+
+// Counts are read as strtol reads them, with a range check: a count that does not fit an int is damage,
+// not a wrap-around. However many digits come, the value stops growing once it is out of range.
+bool readCount(SaveTextReader& in, int& count) {
+    int c = skipSpace(in);
+    bool negative = c == '-';
+    if (c == '+' || c == '-') c = nextByte(in);
+    // A read that fails ends the reading, so nothing taken needs to be given back.
+    if (!isDigit(c)) return false;
+    long long value = 0;
+    for (; isDigit(c); c = nextByte(in))
+        if (value <= INT_MAX) value = value * 10 + (c - '0');
+    giveBack(in, c);
+    if (value > INT_MAX || (negative && value != 0)) return false;
     count = static_cast<int>(value);
     return true;
 }
 
-// Anything "%lf" takes is a value, "nan" and "inf" included: the editor writes them itself.
-bool readValue(NumberReader& in, double& value) {
-    if (!skipToNumber(in)) return false;
-    char* after = nullptr;
-    double read = std::strtod(in.next, &after);
-    if (after == in.next) return false;
-    in.next = after;
-    value = read;
+// A number as strtod reads it. Its text, up to kLiteralLength bytes, goes to strtod as it stands; a
+// longer one is cut down on the way to a text of the same value: leading zeros dropped, the first
+// kKeptDigits significant digits kept and a 1 standing for any non-zero digit after them, which rounds
+// to the same double, since a correctly rounded conversion never needs more than 768 digits.
+constexpr int kLiteralLength = 256;
+constexpr int kKeptDigits = 800;
+// Far beyond where every value is zero or infinite, so that no count can overflow however long the
+// text runs.
+constexpr long long kScaleLimit = 1000000000000000LL;
+constexpr long long kTextExponentLimit = 100000;
+
+struct NumberText {
+    char literal[kLiteralLength + 1];
+    int length = 0;
+    bool cut = false;  // longer than literal: the fields below hold it
+    bool negative = false;
+    bool hex = false;
+    char digits[kKeptDigits];
+    int digitCount = 0;
+    bool sticky = false;     // a digit after the kept ones was not zero
+    long long scale = 0;     // value = digits x base^scale, in decades, or in bits for hex
+    long long exponent = 0;  // the exponent part, in the same unit
+};
+
+void addLiteral(NumberText& t, int c) {
+    if (t.length < kLiteralLength)
+        t.literal[t.length++] = static_cast<char>(c);
+    else
+        t.cut = true;
+}
+
+void addDigit(NumberText& t, int c, bool afterPoint) {
+    addLiteral(t, c);
+    const int digit = isDigit(c) ? c - '0' : lower(c) - 'a' + 10;
+    const int unit = t.hex ? 4 : 1;
+    if (t.digitCount == 0 && digit == 0) {
+        if (afterPoint && t.scale > -kScaleLimit) t.scale -= unit;
+    } else if (t.digitCount < kKeptDigits) {
+        t.digits[t.digitCount++] = "0123456789abcdef"[digit];
+        if (afterPoint && t.scale > -kScaleLimit) t.scale -= unit;
+    } else {
+        if (digit != 0) t.sticky = true;
+        if (!afterPoint && t.scale < kScaleLimit) t.scale += unit;
+    }
+}
+
+double numberValue(NumberText& t) {
+    if (!t.cut) {
+        t.literal[t.length] = '\0';
+        return std::strtod(t.literal, nullptr);
+    }
+    if (t.digitCount == 0) return t.negative ? -0.0 : 0.0;
+    long long total = t.scale + t.exponent;
+    std::string text = t.negative ? "-" : "";
+    if (t.hex) text += "0x";
+    text.append(t.digits, static_cast<std::size_t>(t.digitCount));
+    if (t.sticky) {
+        text += '1';
+        total -= t.hex ? 4 : 1;
+    }
+    if (total > kTextExponentLimit) total = kTextExponentLimit;
+    if (total < -kTextExponentLimit) total = -kTextExponentLimit;
+    text += (t.hex ? "p" : "e") + std::to_string(total);
+    return std::strtod(text.c_str(), nullptr);
+}
+
+// "inf" or "infinity", any case, after its first letter.
+bool readInfinity(SaveTextReader& in, NumberText& t, double& value) {
+    int n = nextByte(in), f = nextByte(in);
+    if (lower(n) != 'n' || lower(f) != 'f') return false;
+    // "infinity" or only its "inf": the letters that do not complete it are read again.
+    const char rest[] = "inity";
+    int taken[5];
+    int count = 0;
+    while (count < 5) {
+        taken[count] = nextByte(in);
+        if (lower(taken[count]) != rest[count]) break;
+        ++count;
+    }
+    if (count < 5)
+        for (int i = count; i >= 0; --i) giveBack(in, taken[i]);
+    value = t.negative ? -HUGE_VAL : HUGE_VAL;
     return true;
 }
 
-// Writes the document in the save file's format.
+// The bytes between the parentheses of "nan(...)". strtod reads them with strtoull in base 0 and takes
+// the value only when they are one whole number; a long one is cut down to a text of the same value and
+// kind: its base's prefix, then its first kPayloadDigits significant digits, enough to leave the 64-bit
+// range in any base, after which strtoull's answer stays the same.
+constexpr std::size_t kPayloadLength = 64;
+constexpr std::size_t kPayloadDigits = 30;
+
+struct NanPayload {
+    std::string literal;
+    bool cut = false;
+    std::size_t count = 0;  // bytes seen
+    int base = 10;
+    bool whole = true;  // every byte so far is a digit of base
+    std::string significant;
+
+    std::string shortened() const {
+        if (!whole) return "";  // not one number: no payload, as for none at all
+        std::string prefix = base == 16 ? "0x" : base == 8 ? "0" : "";
+        return prefix + (significant.empty() && base != 8 ? "0" : significant);
+    }
+};
+
+void addPayloadByte(NanPayload& p, int c) {
+    if (p.literal.size() < kPayloadLength)
+        p.literal += static_cast<char>(c);
+    else
+        p.cut = true;
+    const std::size_t index = p.count++;
+    if (index == 0 && c == '0') {
+        p.base = 8;
+        return;
+    }
+    if (index == 1 && p.base == 8 && lower(c) == 'x') {
+        p.base = 16;
+        return;
+    }
+    const bool digit = p.base == 16 ? isHexDigit(c) : p.base == 8 ? c >= '0' && c <= '7' : isDigit(c);
+    if (!digit) p.whole = false;
+    if (!digit || (p.significant.empty() && c == '0')) return;
+    if (p.significant.size() < kPayloadDigits) p.significant += static_cast<char>(c);
+}
+
+// "nan", any case, after its first letter, and a "(payload)" behind it as strtod takes one: the
+// payload's value goes into the NaN's bits when it is one whole number.
+bool readNan(SaveTextReader& in, NumberText& t, double& value) {
+    int a = nextByte(in), n = nextByte(in);
+    if (lower(a) != 'a' || lower(n) != 'n') return false;
+    std::string text = t.negative ? "-nan" : "nan";
+    int c = nextByte(in);
+    if (c == '(') {
+        // A payload longer than any 64-bit number keeps its value in its first significant digits
+        // (once past the range, strtoull's answer no longer changes); the rest only counts by its kind.
+        NanPayload payload;
+        int d;
+        while (isNanPayloadByte(d = nextByte(in))) addPayloadByte(payload, d);
+        if (d == ')') {
+            text += "(" + (payload.cut ? payload.shortened() : payload.literal) + ")";
+        } else {
+            // Only "nan" is a number; reading goes on at the '(', where no number starts.
+            giveBack(in, d == EOF ? EOF : '(');
+        }
+    } else {
+        giveBack(in, c);
+    }
+    value = std::strtod(text.c_str(), nullptr);
+    return true;
+}
+
+// Anything strtod takes is a value, "nan" and "inf" included: the editor writes them itself.
+bool readValue(SaveTextReader& in, double& value) {
+    NumberText t;
+    int c = skipSpace(in);
+    if (c == '+' || c == '-') {
+        t.negative = c == '-';
+        addLiteral(t, c);
+        c = nextByte(in);
+    }
+    if (lower(c) == 'i') return readInfinity(in, t, value);
+    if (lower(c) == 'n') return readNan(in, t, value);
+    if (c == '0') {
+        int x = nextByte(in);
+        if (lower(x) == 'x') {
+            // A hexadecimal number needs a digit, before or right after its point; else it is the 0.
+            int first = nextByte(in);
+            int second = EOF;
+            bool digitAhead = isHexDigit(first);
+            if (!digitAhead && first == '.') {
+                second = nextByte(in);
+                digitAhead = isHexDigit(second);
+            }
+            giveBack(in, second);
+            giveBack(in, first);
+            if (digitAhead) {
+                t.hex = true;
+                addLiteral(t, '0');
+                addLiteral(t, x);
+                c = nextByte(in);
+            } else {
+                giveBack(in, x);
+            }
+        } else {
+            giveBack(in, x);
+        }
+    } else if (c == '.') {
+        // A point alone is no number; it needs a digit right after it.
+        int after = nextByte(in);
+        if (!isDigit(after)) return false;
+        giveBack(in, after);
+    } else if (!isDigit(c)) {
+        return false;
+    }
+    bool point = false;
+    for (;; c = nextByte(in)) {
+        if (t.hex ? isHexDigit(c) : isDigit(c)) {
+            addDigit(t, c, point);
+        } else if (c == '.' && !point) {
+            point = true;
+            addLiteral(t, c);
+        } else {
+            break;
+        }
+    }
+    // The exponent counts only with a digit in it; "1e" and "1e+" are 1.
+    if (lower(c) == (t.hex ? 'p' : 'e')) {
+        int mark = c;
+        int sign = nextByte(in);
+        int digit = sign;
+        if (sign == '+' || sign == '-') digit = nextByte(in);
+        if (isDigit(digit)) {
+            addLiteral(t, mark);
+            if (sign != digit) addLiteral(t, sign);
+            long long exponent = 0;
+            for (c = digit; isDigit(c); c = nextByte(in)) {
+                addLiteral(t, c);
+                if (exponent < kScaleLimit) exponent = exponent * 10 + (c - '0');
+            }
+            t.exponent = sign == '-' ? -exponent : exponent;
+        } else {
+            giveBack(in, digit);
+            if (sign != digit) giveBack(in, sign);
+            c = mark;
+        }
+    }
+    giveBack(in, c);
+    value = numberValue(t);
+    return true;
+}
+
+// Writes the document in the save file's format; false when the stream saw a write fail.
 bool writeDocument(std::FILE* file) {
     const EditorState& g = editorState;
     std::fprintf(file, "%u\n", static_cast<unsigned>(g.splines.size()));
@@ -66,7 +312,7 @@ bool writeDocument(std::FILE* file) {
     }
     std::fprintf(file, "%u\n", static_cast<unsigned>(g.scanlines.size()));
     for (double height : g.scanlines) std::fprintf(file, "%lf\n", height);
-    return true;
+    return !std::ferror(file);
 }
 
 // Creates the first free name of base, base.1 ... base.100 exclusively (never through a link, never
@@ -84,11 +330,36 @@ bool createNumberedFile(const char* base, mode_t mode, const ContentWriter& writ
     return false;
 }
 
+// The stand-ins and backups an earlier run left: the user may never have seen the line that named
+// them (the terminal was closed, or there was none).
+void reportLeftOverFiles() {
+    std::vector<std::string> names;
+    for (int number = 0; number <= kMaxNumberedCopies; ++number) {
+        std::string name = kUnsavedCopyName;
+        if (number > 0) name += "." + std::to_string(number);
+        struct stat info;
+        if (stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.push_back(name);
+    }
+    for (const std::string& backup : findBackups(kSaveFileName)) names.push_back(backup);
+    if (names.empty()) return;
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "`" : ", `") + name + "'";
+    std::printf("Left by an earlier run: %s\n", list.c_str());
+}
+
+// Copies the rest of the stream to out; false when a read or a write failed.
+bool copyStream(std::FILE* in, std::FILE* out) {
+    char buffer[1 << 16];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        if (std::fwrite(buffer, 1, count, out) != count) return false;
+    return !std::ferror(in) && !std::ferror(out);
+}
+
 }  // namespace
 
-bool readDocumentText(const std::string& text, SplineList& splines, ScanlineList& scanlines) {
-    // c_str() ends in a NUL, so the number parsers stop at the end of the text at the latest.
-    NumberReader in{text.c_str(), text.c_str() + text.size()};
+bool readDocumentText(std::FILE* text, SplineList& splines, ScanlineList& scanlines) {
+    SaveTextReader in{text, {}, 0};
     int splineCount = 0;
     if (!readCount(in, splineCount)) return false;
     for (int i = 0; i < splineCount; ++i) {
@@ -114,28 +385,56 @@ bool readDocumentText(const std::string& text, SplineList& splines, ScanlineList
 void loadDocument() {
     EditorState& g = editorState;
     g.keepSaveFile = false;
-    saveFileMode = newFileMode();
-    std::string text;
+    g.saveFileMode = newFileMode();
+    g.saveFileIdentity = FileIdentity{};
+    reportLeftOverFiles();
+    SplineList splines;
+    ScanlineList scanlines;
+    bool intact = true;
+    bool readFailed = false;
     FileRead read = readRegularFile(
         kSaveFileName,
-        [&text](std::FILE* file) {
-            char buffer[4096];
-            for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, count);
+        [&](std::FILE* file) {
+            intact = readDocumentText(file, splines, scanlines);
+            readFailed = std::ferror(file) != 0;
         },
-        &saveFileMode);
-    if (read == FileRead::NotRegular) {
-        // A pipe or device here would hang the start or read without end; it is not a document, and
-        // nothing is ever written into it.
-        std::printf("Not a regular file: `%s', starting with an empty document\n", kSaveFileName);
+        &g.saveFileMode, &g.saveFileIdentity);
+    // A read error is no damage: the file cannot be read, and is reported so.
+    if (read == FileRead::Read && readFailed) read = FileRead::CannotRead;
+    bool kept = false;
+    std::string copyName = kDamagedCopyName;
+    if (read == FileRead::Read && !intact) {
+        // The next save replaces the damaged file with what could be read of it, so the original bytes
+        // are kept aside first, under a name of their own, copied from the file a block at a time. Should
+        // someone replace the file between the two reads, the save finds it changed and leaves it alone.
+        FileRead again = readRegularFile(kSaveFileName, [&](std::FILE* file) {
+            bool copied = false;
+            kept = createNumberedFile(
+                kDamagedCopyName, g.saveFileMode,
+                [file, &copied](std::FILE* out) {
+                    // The stream runs once; a second call could not write the same bytes again.
+                    if (copied) return false;
+                    copied = true;
+                    return copyStream(file, out);
+                },
+                copyName);
+        });
+        if (again != FileRead::Read) kept = false;
+    }
+    if (read == FileRead::NotRegular || read == FileRead::CannotRead) {
+        // A pipe or device here would hang the start or read without end, and a file that cannot be
+        // read holds a document nobody can tell: nothing is ever written into either.
+        if (read == FileRead::NotRegular)
+            std::printf("Not a regular file: `%s', starting with an empty document\n", kSaveFileName);
+        else
+            std::printf("Cannot read `%s', starting with an empty document\n", kSaveFileName);
         g.keepSaveFile = true;
+        g.saveFileIdentity = FileIdentity{};
     }
     if (read != FileRead::Read) {
         clearAll();
         return;
     }
-    SplineList splines;
-    ScanlineList scanlines;
-    bool intact = readDocumentText(text, splines, scanlines);
     g.splines = std::move(splines);
     g.scanlines = std::move(scanlines);
     g.currentSpline = 0;
@@ -143,28 +442,41 @@ void loadDocument() {
     g.dragPoint = -1;
     if (g.splines.empty()) newSpline();
     if (intact) return;
-    // The next save replaces the damaged file with what could be read of it, so the original bytes
-    // are kept aside first, under a name of their own; until they are, the original stays.
-    std::string copyName;
-    bool kept = createNumberedFile(
-        kDamagedCopyName, saveFileMode,
-        [&text](std::FILE* file) { return std::fwrite(text.data(), 1, text.size(), file) == text.size(); }, copyName);
     if (kept) {
         std::printf("Damaged save file `%s', kept as `%s'\n", kSaveFileName, copyName.c_str());
     } else {
+        // Until the original bytes are kept somewhere, the original stays.
         std::printf("Cannot write to `%s'\n", copyName.c_str());
         g.keepSaveFile = true;
     }
 }
 
 void saveDocument() {
-    const EditorState& g = editorState;
-    if (!g.keepSaveFile && replaceFile(kSaveFileName, writeDocument, Targets::RegularFilesOnly) == FileWrite::Written)
-        return;
-    std::printf("Cannot write to `%s'\n", kSaveFileName);
-    // The edits go to a new file of their own beside it, readable by whom the save file was.
+    EditorState& g = editorState;
     std::string name;
-    if (createNumberedFile(kUnsavedCopyName, saveFileMode, writeDocument, name))
+    LeftBehind left;
+    if (!g.keepSaveFile) {
+        FileWrite result =
+            replaceFile(kSaveFileName, writeDocument, Targets::RegularFilesOnly, &g.saveFileIdentity, &left);
+        if (!left.temporary.empty()) std::printf("Cannot remove `%s'\n", left.temporary.c_str());
+        if (result == FileWrite::Written) return;
+        if (result == FileWrite::Changed) {
+            // Someone else's document is never written over: the edits go beside it.
+            if (createNumberedFile(kUnsavedCopyName, g.saveFileMode, writeDocument, name))
+                std::printf("`%s' changed since it was read: saved the edits to `%s' instead\n", kSaveFileName,
+                            name.c_str());
+            else
+                std::printf("`%s' changed since it was read, and `%s' cannot be written: the edits are lost\n",
+                            kSaveFileName, kUnsavedCopyName);
+            return;
+        }
+    }
+    if (left.backup.empty())
+        std::printf("Cannot write to `%s'\n", kSaveFileName);
+    else
+        std::printf("Cannot write to `%s', its old content is kept in `%s'\n", kSaveFileName, left.backup.c_str());
+    // The edits go to a new file of their own beside it, readable by whom the save file was.
+    if (createNumberedFile(kUnsavedCopyName, g.saveFileMode, writeDocument, name))
         std::printf("Saved the edits to `%s' instead\n", name.c_str());
     else
         std::printf("Cannot write to `%s' either: the edits are lost\n", kUnsavedCopyName);

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -118,6 +121,13 @@ const ReadCase kReadCases[] = {
     {"hexadecimal value and signed count", "+1\n1\n0x1p-2 -0x1.8p1\n0\n", "1\n1\n0.250000 -3.000000\n0\n"},
     {"anything after the last scanline is not read", "1\n0\n1\n0.5\n0.75 junk 12\n", "1\n0\n1\n0.500000\n"},
     {"text right behind the last count", "1\n0\n0junk", "1\n0\n0\n"},
+    // A number ends where strtod ends it; the next one starts right there, without white space.
+    {"a sign inside a number starts the next one", "1\n1\n1-2\n1\n0.5+0.25\n",
+     "1\n1\n1.000000 -2.000000\n1\n0.500000\n"},
+    {"a second point starts the next number", "1\n1\n1.5.25\n0\n", "1\n1\n1.500000 0.250000\n0\n"},
+    {"inf right before infinity", "1\n1\ninfinfinity\n0\n", "1\n1\ninf inf\n0\n"},
+    {"nan with a payload, any case", "1\n1\nNAN(0x7ff) -nan(abc_1)\n1\nnan()\n", "1\n1\nnan -nan\n1\nnan\n"},
+    {"hexadecimal with a point first and no exponent", "1\n1\n0x.8p1 0X1.8\n0\n", "1\n1\n1.000000 1.500000\n0\n"},
 };
 
 TEST_F(SaveFileTest, ReadsWellFormedFilesAsTheyStand) {
@@ -213,6 +223,12 @@ const DamageCase kDamageCases[] = {
     {"huge point count with few points", "1\n2147483647\n0.1 0.2\n0.3 0.4\n",
      "1\n2\n0.100000 0.200000\n0.300000 0.400000\n0\n"},
     {"huge scanline count with few heights", "1\n0\n2000000000\n0.5\n", "1\n0\n1\n0.500000\n"},
+    // What strtod takes and what it leaves: the bytes it looked at but left are read again, and fail.
+    {"an exponent mark without digits", "1\n2\n0.5 1e+ 2\n0\n", "1\n1\n0.500000 1.000000\n0\n"},
+    {"a hexadecimal prefix without digits", "1\n2\n0.5 0x\n0.25\n", "1\n1\n0.500000 0.000000\n0\n"},
+    {"infinity cut short", "1\n2\n0.5 infinit\n0\n", "1\n1\n0.500000 inf\n0\n"},
+    {"nan with an unclosed payload", "1\n0\n2\nnan(12 0.5\n", "1\n0\n1\nnan\n"},
+    {"a point alone", "1\n0\n1\n.\n", "1\n0\n0\n"},
 };
 
 TEST_F(SaveFileTest, DamagedFileKeepsWhatWasReadAndIsKeptAside) {
@@ -271,10 +287,59 @@ TEST_F(SaveFileTest, StandInsTakeTheNextFreeNameAndSayWhenAllAreTaken) {
               "Cannot write to `kurvel.save'\nCannot write to `kurvel.save.unsaved' either: the edits are lost\n");
 }
 
+// readDocumentText over a stream of the text's bytes, as the file layer hands a file to it.
+bool readText(const std::string& text, SplineList& splines, ScanlineList& scanlines) {
+    std::FILE* stream =
+        text.empty() ? std::fopen("/dev/null", "r") : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    EXPECT_NE(stream, nullptr);
+    if (!stream) return false;
+    bool intact = readDocumentText(stream, splines, scanlines);
+    std::fclose(stream);
+    return intact;
+}
+
+// At start-up one line names the stand-ins and the in-place path's backups an earlier run left (the
+// line that named them then may have gone to a terminal that was closed); nothing else counts.
+TEST_F(SaveFileTest, StartUpNamesWhatAnEarlierRunLeft) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> files;
+        std::vector<const char*> folders;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"nothing left", {"kurvel.save.damaged", "kurvel.save.unsavedx", "kurvel.save.unsaved.101"}, {}, ""},
+        {"stand-ins",
+         {"kurvel.save.unsaved", "kurvel.save.unsaved.3"},
+         {"kurvel.save.unsaved.1"},
+         "Left by an earlier run: `kurvel.save.unsaved', `kurvel.save.unsaved.3'\n"},
+        {"a backup beside the save file",
+         {"kurvel.save.kurvel-backup"},
+         {},
+         "Left by an earlier run: `kurvel.save.kurvel-backup'\n"},
+        {"both",
+         {"kurvel.save.unsaved.100", "kurvel.save.kurvel-backup"},
+         {},
+         "Left by an earlier run: `kurvel.save.unsaved.100', `kurvel.save.kurvel-backup'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchWorkingFolder folder;
+        editorState = EditorState{};
+        writeWholeFile("kurvel.save", "1\n0\n0\n");
+        for (const char* name : c.files) writeWholeFile(name, "1\n1\n0.5 0.25\n0\n");
+        for (const char* name : c.folders) ASSERT_EQ(mkdir(name, 0755), 0);
+        EXPECT_EQ(outputOf(loadDocument), c.line);
+        // Naming them changes nothing.
+        for (const char* name : c.files) EXPECT_EQ(fileText(name), "1\n1\n0.5 0.25\n0\n");
+        EXPECT_EQ(savedDocument(), "1\n0\n0\n");
+    }
+}
+
 TEST(SaveFileText, ReaderReportsDamageAndKeepsTheValuesBeforeIt) {
     SplineList splines;
     ScanlineList scanlines;
-    EXPECT_TRUE(readDocumentText("2\n1\n0.5 0.25\n0\n1\n-1\n", splines, scanlines));
+    EXPECT_TRUE(readText("2\n1\n0.5 0.25\n0\n1\n-1\n", splines, scanlines));
     ASSERT_EQ(splines.size(), 2u);
     ASSERT_EQ(splines[0].size(), 1u);
     EXPECT_EQ(splines[0][0].x, 0.5);
@@ -284,10 +349,51 @@ TEST(SaveFileText, ReaderReportsDamageAndKeepsTheValuesBeforeIt) {
 
     splines.clear();
     scanlines.clear();
-    EXPECT_FALSE(readDocumentText("1\n2\n0.5 0.25\n0.75", splines, scanlines));
+    EXPECT_FALSE(readText("1\n2\n0.5 0.25\n0.75", splines, scanlines));
     ASSERT_EQ(splines.size(), 1u);
     EXPECT_EQ(splines[0].size(), 1u);
     EXPECT_TRUE(scanlines.empty());
+}
+
+// Numbers longer than any document holds (thousands of digits, zeros or exponent digits) read as strtod
+// reads them from the whole text, bit for bit, though the reader holds only a part of them.
+TEST(SaveFileText, LongNumbersReadAsStrtodReadsThemWhole) {
+    const std::string zeros(5000, '0'), nines(3000, '9'), digits = [] {
+        std::string text;
+        for (int i = 0; i < 2000; ++i) text += static_cast<char>('0' + (i * 7) % 10);
+        return text;
+    }();
+    const std::string numbers[] = {
+        "0." + zeros + "1e5000",
+        "-" + zeros + "3.25",
+        "1" + zeros + "e-5000",
+        digits,
+        "0." + digits + "e-300",
+        "1." + nines + "e308",
+        "4.9406564584124654" + zeros + "1e-324",
+        "2.4703282292062327" + zeros + "e-324",
+        "2.4703282292062327" + zeros + "1e-324",
+        "0x1." + std::string(1000, 'f') + "p-1074",
+        "0x" + zeros + "1p" + std::string(30, '9'),
+        "1e-" + std::string(40, '9'),
+        "-0." + zeros + "e" + std::string(30, '9'),
+        "nan(" + zeros + "17)",
+        "-nan(0x" + zeros + "ff)",
+        "nan(" + std::string(100, '9') + ")",
+        "nan(" + zeros + "8)",
+    };
+    for (const std::string& number : numbers) {
+        SCOPED_TRACE(number.substr(0, 40));
+        SplineList splines;
+        ScanlineList scanlines;
+        ASSERT_TRUE(readText("1\n0\n2\n" + number + "\n" + number + " ", splines, scanlines));
+        ASSERT_EQ(scanlines.size(), 2u);
+        const double expected = std::strtod(number.c_str(), nullptr);
+        std::uint64_t expectedBits, readBits;
+        std::memcpy(&expectedBits, &expected, sizeof expected);
+        std::memcpy(&readBits, &scanlines[1], sizeof readBits);
+        EXPECT_EQ(readBits, expectedBits);
+    }
 }
 
 TEST(SaveFileText, CountsAreNeverTakenAtFaceValueForMemory) {
@@ -295,7 +401,7 @@ TEST(SaveFileText, CountsAreNeverTakenAtFaceValueForMemory) {
     SplineList splines;
     ScanlineList scanlines;
     std::string text = "1\n0\n" + std::to_string(INT_MAX) + "\n0.5 0.25 0.125\n";
-    EXPECT_FALSE(readDocumentText(text, splines, scanlines));
+    EXPECT_FALSE(readText(text, splines, scanlines));
     EXPECT_EQ(scanlines.size(), 3u);
     EXPECT_LT(scanlines.capacity(), 1000u);
 }

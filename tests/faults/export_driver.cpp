@@ -19,13 +19,20 @@
 namespace {
 
 bool loadFrom(const char* path) {
-    std::string text;
-    auto readAll = [&text](std::FILE* file) {
-        char buffer[4096];
-        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, count);
-    };
-    if (readRegularFile(path, readAll) != FileRead::Read) return false;
-    return readDocumentText(text, editorState.splines, editorState.scanlines);
+    bool intact = false;
+    FileRead read = readRegularFile(path, [&intact](std::FILE* file) {
+        intact = readDocumentText(file, editorState.splines, editorState.scanlines);
+    });
+    return read == FileRead::Read && intact;
+}
+
+// kurvel.save as loadDocument would have found it, so that saveDocument replaces it as the editor would.
+void noteSaveFile() {
+    EditorState& g = editorState;
+    g.saveFileMode = newFileMode();
+    FileRead read = readRegularFile(
+        "kurvel.save", [](std::FILE*) {}, &g.saveFileMode, &g.saveFileIdentity);
+    g.keepSaveFile = read == FileRead::NotRegular || read == FileRead::CannotRead;
 }
 
 }  // namespace
@@ -41,9 +48,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: export_driver save|scaninfo|sor DOCUMENT, or export_driver load-save\n");
         return 2;
     }
-    if (std::strcmp(argv[1], "save") == 0)
+    if (std::strcmp(argv[1], "save") == 0) {
+        noteSaveFile();
         saveDocument();
-    else if (std::strcmp(argv[1], "scaninfo") == 0)
+    } else if (std::strcmp(argv[1], "scaninfo") == 0)
         writeScanInfo();
     else if (std::strcmp(argv[1], "sor") == 0)
         writeSorFile("../develop/glint/data/test.sor");
