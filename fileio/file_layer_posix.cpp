@@ -204,11 +204,14 @@ bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 // Whether path still names the file open as fd, and that file is still what the caller read (known);
 // readFd, readable on the same file, gives its bytes' hash. Without known any file will do, as for a
 // plain `cat > file`.
-bool stillAsRead(const std::string& path, int fd, int readFd, const FileIdentity* known) {
+// createdNow: the caller's own open made the file through a link to nothing, so a reader that found
+// nothing there still knows all of it while it is empty.
+bool stillAsRead(const std::string& path, int fd, int readFd, const FileIdentity* known, bool createdNow) {
     if (!known) return true;
     struct stat byName, byFd;
     if (stat(path.c_str(), &byName) != 0 || fstat(fd, &byFd) != 0) return false;
-    if (byName.st_dev != byFd.st_dev || byName.st_ino != byFd.st_ino || !known->exists) return false;
+    if (byName.st_dev != byFd.st_dev || byName.st_ino != byFd.st_ino) return false;
+    if (!known->exists) return createdNow && byFd.st_size == 0;
     if (byFd.st_dev != known->device || byFd.st_ino != known->inode || byFd.st_size != known->size ||
         !sameTime(byFd.st_mtim, known->modified) || !sameTime(byFd.st_ctim, known->changed))
         return false;
@@ -427,11 +430,11 @@ void updateKnown(FileIdentity* known, int fd, int contentFd) {
 // The in-place path: writeFd and readFd are open on the target (info its fstat); staged holds the new
 // content. Backup first, then overwrite, truncate last, and the backup goes once the new bytes are synced.
 FileWrite replaceInPlace(const std::string& path, int writeFd, int readFd, const struct stat& info, StagedFile& staged,
-                         FileIdentity* known, LeftBehind& left) {
+                         FileIdentity* known, bool createdNow, LeftBehind& left) {
     // A file this user may write but not read has no old bytes to keep.
     if (readFd < 0) return FileWrite::CannotWrite;
     if (!lockExclusive(writeFd)) return FileWrite::CannotWrite;
-    if (!stillAsRead(path, writeFd, readFd, known)) return FileWrite::Changed;
+    if (!stillAsRead(path, writeFd, readFd, known, createdNow)) return FileWrite::Changed;
     struct stat content;
     if (fstat(staged.fd, &content) != 0) return FileWrite::CannotWrite;
     if (!roomForOverwrite(writeFd, info.st_size, content.st_size)) return FileWrite::CannotWrite;
@@ -468,6 +471,8 @@ bool copyFileTraits(const std::string& path, int oldFd, const struct stat& old, 
 // folders run; O_NONBLOCK, so a pipe without a reader refuses instead of hanging).
 FileWrite replaceExisting(const std::string& path, bool isLink, const ContentWriter& writeContent, Targets targets,
                           FileIdentity* known, LeftBehind& left) {
+    struct stat before;
+    const bool createdNow = isLink && stat(path.c_str(), &before) != 0 && errno == ENOENT;
     Descriptor writeFd(open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (!writeFd.valid()) return FileWrite::CannotOpen;
     struct stat info;
@@ -511,7 +516,7 @@ FileWrite replaceExisting(const std::string& path, bool isLink, const ContentWri
     }
     if (renaming) {
         if (!lockExclusive(writeFd.fd)) return FileWrite::CannotWrite;
-        if (!stillAsRead(path, writeFd.fd, readFd.fd, known)) return FileWrite::Changed;
+        if (!stillAsRead(path, writeFd.fd, readFd.fd, known, createdNow)) return FileWrite::Changed;
         if (publishStaged(staged, path, Publish::Rename)) {
             updateKnown(known, staged.fd, staged.fd);
             return FileWrite::Written;
@@ -519,7 +524,7 @@ FileWrite replaceExisting(const std::string& path, bool isLink, const ContentWri
         // Refused (a bind-mounted file is busy, a sticky folder's rule): a plain overwrite may still work.
         left.temporary = staged.stray;
     }
-    return replaceInPlace(path, writeFd.fd, readFd.fd, info, staged, known, left);
+    return replaceInPlace(path, writeFd.fd, readFd.fd, info, staged, known, createdNow, left);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "document_text.h"
 #include "editor_state.h"
 #include "save_file.h"
 #include "sor_curve.h"
@@ -225,7 +226,7 @@ TEST(PreviewScript, GobletCoefficientFileShowsTheGobletWhereItsCurveLies) {
     ASSERT_TRUE(readWholeFile(kGoblet + "/kurvel.save", saved));
     SplineList splines;
     ScanlineList scanlines;
-    ASSERT_TRUE(readDocumentText(saved, splines, scanlines));
+    ASSERT_TRUE(readDocumentString(saved, splines, scanlines));
     ASSERT_GE(splines.size(), 2u);
     SorCurve outside = buildSorCurve(splines[0], false);
     const double bottom = outside.knots[1], top = outside.knots[outside.segmentCount - 1];

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "document_text.h"
 #include "editor_state.h"
 #include "save_file.h"
 #include "sdl_runtime.h"
@@ -140,7 +141,7 @@ TEST_P(Soak, ThousandsOfEventsLeaveASoundDocumentAndFlatMemory) {
     ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
     SplineList splines;
     ScanlineList scanlines;
-    ASSERT_TRUE(readDocumentText(saved, splines, scanlines)) << saved.substr(0, 400);
+    ASSERT_TRUE(readDocumentString(saved, splines, scanlines)) << saved.substr(0, 400);
     ASSERT_FALSE(splines.empty());
     const std::string again = scratch.file("again");
     makeFolder(again);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "editor_state.h"
+#include "document_text.h"
 #include "save_file.h"
 #include "test_support.h"
 
@@ -287,15 +288,8 @@ TEST_F(SaveFileTest, StandInsTakeTheNextFreeNameAndSayWhenAllAreTaken) {
               "Cannot write to `kurvel.save'\nCannot write to `kurvel.save.unsaved' either: the edits are lost\n");
 }
 
-// readDocumentText over a stream of the text's bytes, as the file layer hands a file to it.
 bool readText(const std::string& text, SplineList& splines, ScanlineList& scanlines) {
-    std::FILE* stream =
-        text.empty() ? std::fopen("/dev/null", "r") : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    EXPECT_NE(stream, nullptr);
-    if (!stream) return false;
-    bool intact = readDocumentText(stream, splines, scanlines);
-    std::fclose(stream);
-    return intact;
+    return readDocumentString(text, splines, scanlines);
 }
 
 // At start-up one line names the stand-ins and the in-place path's backups an earlier run left (the
