@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <ftw.h>
@@ -168,15 +169,28 @@ void execChild(const std::string& program, const std::vector<std::string>& argum
     _exit(127);
 }
 
+pid_t spawnChild(const std::string& program, const std::vector<std::string>& arguments, const ChildSetup& setup,
+                 int outFd, int errFd) {
+    const pid_t parent = getpid();
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+        if (setup.diesWithTest) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(124);  // the test program ended before the request took hold
+        }
+        execChild(program, arguments, setup, outFd, errFd);
+    }
+    return pid;
+}
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const ChildSetup& setup) {
     ProcessResult result;
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) std::abort();
-    if (pid == 0) execChild(program, arguments, setup, outPipe[1], errPipe[1]);
+    pid_t pid = spawnChild(program, arguments, setup, outPipe[1], errPipe[1]);
     close(outPipe[1]);
     close(errPipe[1]);
     drain(outPipe[0], errPipe[0], result.output, result.errorOutput);

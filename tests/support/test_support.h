@@ -63,12 +63,18 @@ struct ChildSetup {
     bool closedStdout = false;             // standard output a pipe whose reader has gone
     uid_t uid = 0;                         // 0: as the test runs; else this user, in kSharedGroup
     int keepFd = -1;                       // a descriptor left open for the program
+    bool diesWithTest = false;             // killed when the test program ends, whatever way that ends
 };
 
 // In a forked child: standard input from /dev/null, output and errors to outFd and errFd, every other
 // descriptor closed, signals reset, then setup applied and program executed. Never returns.
 [[noreturn]] void execChild(const std::string& program, const std::vector<std::string>& arguments,
                             const ChildSetup& setup, int outFd, int errFd);
+
+// Starts program as execChild does, with outFd and errFd as its output and errors, and returns its
+// process id at once: for a program the test drives while it runs. The caller waits for it.
+pid_t spawnChild(const std::string& program, const std::vector<std::string>& arguments, const ChildSetup& setup,
+                 int outFd, int errFd);
 
 struct ProcessResult {
     int exitStatus = -1;      // exit status as the shell sees it (0..255), or -1 when killed by a signal
