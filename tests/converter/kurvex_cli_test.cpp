@@ -120,24 +120,15 @@ class KurvexCli : public testing::TestWithParam<CliCase> {};
 
 TEST_P(KurvexCli, Behaves) {
     const CliCase& c = GetParam();
-    ScratchDir dir;
-    const std::string in = dir.file("scan info.txt");  // a blank, to see that paths are quoted whole
-    const std::string out = dir.file("profile.inc");
-    auto expand = [&](const std::string& text) {
-        return replaceAll(replaceAll(replaceAll(text, "{dir}", dir.path), "{in}", in), "{out}", out);
-    };
-    if (c.input) writeWholeFile(in, c.input);
-    writeWholeFile(out, kStale);
-    std::vector<std::string> arguments;
-    for (const std::string& a : c.arguments) arguments.push_back(expand(a));
+    CliCaseRun cli("profile.inc");
 
-    ProcessResult result = runProcess(KURVEX_BINARY, arguments, dir.path);
+    ProcessResult result = cli.run(KURVEX_BINARY, c.arguments, c.input, kStale);
 
-    EXPECT_EQ(result.output, expand(c.expectedStdout));
+    EXPECT_EQ(result.output, cli.expand(c.expectedStdout));
     EXPECT_EQ(result.errorOutput, "");
     EXPECT_EQ(result.exitStatus, c.expectedStatus);
     std::string written;
-    ASSERT_TRUE(readWholeFile(out, written));
+    ASSERT_TRUE(readWholeFile(cli.out, written));
     EXPECT_EQ(written, c.expectedOutput ? c.expectedOutput : kStale);
 }
 

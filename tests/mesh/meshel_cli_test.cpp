@@ -123,25 +123,16 @@ class MeshelCli : public testing::TestWithParam<CliCase> {};
 
 TEST_P(MeshelCli, Behaves) {
     const CliCase& c = GetParam();
-    ScratchDir dir;
-    const std::string in = dir.file("scan info.txt");  // a blank, to see that paths are quoted whole
-    const std::string out = dir.file("goblet mesh.obj");
-    ASSERT_EQ(mkdir(dir.file("folder.obj").c_str(), 0755), 0);
-    auto expand = [&](const std::string& text) {
-        return replaceAll(replaceAll(replaceAll(text, "{dir}", dir.path), "{in}", in), "{out}", out);
-    };
-    if (c.input) writeWholeFile(in, c.input);
-    writeWholeFile(out, kStale);
-    std::vector<std::string> arguments;
-    for (const std::string& a : c.arguments) arguments.push_back(expand(a));
+    CliCaseRun cli("goblet mesh.obj");
+    ASSERT_EQ(mkdir(cli.dir.file("folder.obj").c_str(), 0755), 0);
 
-    ProcessResult result = runProcess(MESHEL_BINARY, arguments, dir.path);
+    ProcessResult result = cli.run(MESHEL_BINARY, c.arguments, c.input, kStale);
 
-    EXPECT_EQ(result.output, expand(c.expectedStdout));
+    EXPECT_EQ(result.output, cli.expand(c.expectedStdout));
     EXPECT_EQ(result.errorOutput, "");
     EXPECT_EQ(result.exitStatus, c.expectedStatus);
     std::string written;
-    ASSERT_TRUE(readWholeFile(out, written));
+    ASSERT_TRUE(readWholeFile(cli.out, written));
     if (c.outcome == Outcome::Untouched)
         EXPECT_EQ(written, kStale);
     else
@@ -149,7 +140,7 @@ TEST_P(MeshelCli, Behaves) {
     // Nothing else is left behind: no temporary file, no mesh under another name.
     std::set<std::string> expectedEntries = {"folder.obj", "goblet mesh.obj"};
     if (c.input) expectedEntries.insert("scan info.txt");
-    EXPECT_EQ(folderEntries(dir.path), expectedEntries);
+    EXPECT_EQ(folderEntries(cli.dir.path), expectedEntries);
 }
 
 INSTANTIATE_TEST_SUITE_P(, MeshelCli, testing::ValuesIn(kCases),

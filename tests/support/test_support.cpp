@@ -214,6 +214,21 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
+CliCaseRun::CliCaseRun(const std::string& outputName) : in(dir.file("scan info.txt")), out(dir.file(outputName)) {}
+
+std::string CliCaseRun::expand(const std::string& text) const {
+    return replaceAll(replaceAll(replaceAll(text, "{dir}", dir.path), "{in}", in), "{out}", out);
+}
+
+ProcessResult CliCaseRun::run(const std::string& program, const std::vector<std::string>& arguments, const char* input,
+                              const std::string& stale) const {
+    if (input) writeWholeFile(in, input);
+    writeWholeFile(out, stale);
+    std::vector<std::string> expanded;
+    for (const std::string& a : arguments) expanded.push_back(expand(a));
+    return runProcess(program, expanded, dir.path);
+}
+
 const char* const kKeyHelp =
     "Controls:\n"
     "F1 - new spline\n"

@@ -90,5 +90,20 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const ChildSetup& setup);
 
+// One case of a command-line program's table: a scratch folder holding the input "scan info.txt" (a blank
+// in the name, to see that paths are quoted whole) and the output file, where the program runs with
+// {in}, {out} and {dir} in its arguments and in expected texts standing for the input, the output and
+// the folder.
+struct CliCaseRun {
+    explicit CliCaseRun(const std::string& outputName);
+    ScratchDir dir;
+    std::string in;
+    std::string out;
+    std::string expand(const std::string& text) const;
+    // Writes input to {in} (nullptr: no such file) and stale to {out}, then runs program in the folder.
+    ProcessResult run(const std::string& program, const std::vector<std::string>& arguments, const char* input,
+                      const std::string& stale) const;
+};
+
 // The key help the editor prints at start-up.
 extern const char* const kKeyHelp;
