@@ -2,21 +2,14 @@
 // a closed mesh, as the editor's F6 runs it (no arguments: scaninfo.txt to sor.obj).
 #include <cstdio>
 
+#include "exit_status.h"
+#include "file_layer.h"
 #include "program_support.h"
 #include "mesh_options.h"
 #include "mesh_writers.h"
 #include "profile_loop.h"
 #include "revolved_mesh.h"
 #include "scan_info_reader.h"
-
-namespace {
-
-constexpr int kMeshed = 0;
-constexpr int kUsage = -1;         // the shell sees 255
-constexpr int kInputRefused = -2;  // 254
-constexpr int kOutputFailed = -3;  // 253
-
-}  // namespace
 
 int main(int argc, char** argv) {
     // 1. A full disk or a closed pipe must show as a failed write, not end the program half way.
@@ -25,18 +18,18 @@ int main(int argc, char** argv) {
     MeshOptions options;
     if (!parseMeshArguments(argc, argv, options)) {
         std::printf("%s", kMeshUsage);
-        return kUsage;
+        return kExitUsage;
     }
     // 3. The curves, by kurvex's rules.
     ScanInfoCurves curves;
-    if (!readScanInfoCurves(options.input, curves)) return kInputRefused;
+    if (!readScanInfoCurves(options.input, curves)) return kExitInputRefused;
     // 4. The outline to revolve; a profile that cannot make a solid leaves the old mesh file alone, and
     // says so, since F6 would otherwise copy that old file on without a word.
     ProfileLoop loop;
     const ProfileProblem problem = buildProfileLoop(curves, loop);
     if (problem.check != ProfileCheck::Usable) {
         reportProfileProblem(problem, options.input, options.output);
-        return kInputRefused;
+        return kExitInputRefused;
     }
     // 5. A crossing outline is worth a word, but its mesh is still what the user drew.
     double crossing = 0.0;
@@ -47,7 +40,7 @@ int main(int argc, char** argv) {
     if (options.format == MeshFormat::Stl && mesh.triangleCount > kMostStlTriangles) {
         std::printf("Too many triangles for STL (%llu): `%s' not written\n",
                     static_cast<unsigned long long>(mesh.triangleCount), options.output);
-        return kOutputFailed;
+        return kExitOutputFailed;
     }
     LeftBehind left;
     const FileWrite result = replaceFile(
@@ -56,5 +49,5 @@ int main(int argc, char** argv) {
             return options.format == MeshFormat::Stl ? writeStl(output, mesh) : writeObj(output, mesh);
         },
         Targets::AnyFile, nullptr, &left);
-    return reportOutputWrite(result, options.output, left) ? kMeshed : kOutputFailed;
+    return reportOutputWrite(result, options.output, left) ? kExitDone : kExitOutputFailed;
 }

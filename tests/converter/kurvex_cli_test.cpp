@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "test_support.h"
 
 namespace {
@@ -52,12 +53,15 @@ const CliCase kCases[] = {
     {"TrailingTextEndsReadingQuietly", kInOut, "0.100000 1 0 0.500000\nend of scan\n0.200000 1 0 0.600000\n", "", 0,
      "1,\n<0.5000, 0.1000>\n"},
 
-    {"ThreePairsOnALine", kInOut, "0.100000 1 0 0.500000\n0.200000 3 0 0.1 0 0.2 0 0.3\n", kTooMany, 254, nullptr},
-    {"CountIsRefusedBeforeItsPairs", kInOut, "0.100000 1 0 0.500000\n0.200000 3\n", kTooMany, 254, nullptr},
-    {"LargestCountIsRefused", kInOut, "0.100000 2147483647 0 0.5\n", kTooMany, 254, nullptr},
-    {"ThirdSplineIndex", kInOut, "0.100000 1 0 0.500000\n0.200000 2 1 0.400000 2 0.450000\n", kTooMany, 254, nullptr},
+    {"ThreePairsOnALine", kInOut, "0.100000 1 0 0.500000\n0.200000 3 0 0.1 0 0.2 0 0.3\n", kTooMany, kExitInputRefused,
+     nullptr},
+    {"CountIsRefusedBeforeItsPairs", kInOut, "0.100000 1 0 0.500000\n0.200000 3\n", kTooMany, kExitInputRefused,
+     nullptr},
+    {"LargestCountIsRefused", kInOut, "0.100000 2147483647 0 0.5\n", kTooMany, kExitInputRefused, nullptr},
+    {"ThirdSplineIndex", kInOut, "0.100000 1 0 0.500000\n0.200000 2 1 0.400000 2 0.450000\n", kTooMany,
+     kExitInputRefused, nullptr},
     {"NegativeCurveIndex", kInOut, "0.100000 1 0 0.500000\n0.200000 1 -1 0.400000\n", "Bad curve index in `{in}'\n",
-     254, nullptr},
+     kExitInputRefused, nullptr},
 
     {"CutShortInsideAPair", kInOut, "0.100000 1 0 0.500000\n0.200000 2 0 0.600000 1", "", 0,
      "2,\n<0.5000, 0.1000>,\n<0.6000, 0.2000>\n"},
@@ -66,39 +70,49 @@ const CliCase kCases[] = {
     {"CutShortInsideANumber", kInOut, "0.100000 1 0 0.500000\n0.200000 1 0 -", "", 0, "1,\n<0.5000, 0.1000>\n"},
     // Out of the range of int, a count or index means what its saturated value means.
     {"CountBeyondIntIsTooManyCurves", kInOut, "0.100000 1 0 0.500000\n0.200000 2147483648 0 0.6 1 0.7\n",
-     "Too much curves (no more than 2 are supported)\n", 254, nullptr},
+     "Too much curves (no more than 2 are supported)\n", kExitInputRefused, nullptr},
     {"HugeCountIsTooManyCurves", kInOut, "0.100000 1 0 0.500000\n0.200000 99999999999999999999 0 0.6\n",
-     "Too much curves (no more than 2 are supported)\n", 254, nullptr},
+     "Too much curves (no more than 2 are supported)\n", kExitInputRefused, nullptr},
     {"CountWrappingToZeroIsTooManyCurves", kInOut, "0.100000 1 0 0.500000\n0.200000 4294967296 0 0.6\n",
-     "Too much curves (no more than 2 are supported)\n", 254, nullptr},
+     "Too much curves (no more than 2 are supported)\n", kExitInputRefused, nullptr},
     {"NegativeCountAddsNothing", kInOut, "0.1 1 0 0.5\n0.2 -1\n0.3 1 0 0.7\n", "", 0,
      "2,\n<0.5000, 0.1000>,\n<0.7000, 0.3000>\n"},
     {"CountBelowIntAddsNothing", kInOut, "0.1 1 0 0.5\n0.2 -2147483649\n0.3 1 0 0.7\n", "", 0,
      "2,\n<0.5000, 0.1000>,\n<0.7000, 0.3000>\n"},
     {"IndexBeyondIntIsTooManyCurves", kInOut, "0.100000 1 0 0.500000\n0.200000 1 2147483648 0.6\n",
-     "Too much curves (no more than 2 are supported)\n", 254, nullptr},
+     "Too much curves (no more than 2 are supported)\n", kExitInputRefused, nullptr},
     {"IndexBelowIntIsABadIndex", kInOut, "0.100000 1 0 0.500000\n0.200000 1 -2147483649 0.6\n",
-     "Bad curve index in `{in}'\n", 254, nullptr},
+     "Bad curve index in `{in}'\n", kExitInputRefused, nullptr},
     {"ExponentWhereAnIntegerIsDueEndsTheLine", kInOut, "0.1 1 0 0.5\n0.2 1e20 0 0.6\n", "", 0,
      "1,\n<0.5000, 0.1000>\n"},
 
-    {"NoArguments", {}, "0.1 1 0 0.5\n", "Usage: kurvex <scaninfo> <POVRay_File>\n", 255, nullptr},
-    {"OneArgument", {"{in}"}, "0.1 1 0 0.5\n", "Usage: kurvex <scaninfo> <POVRay_File>\n", 255, nullptr},
+    {"NoArguments", {}, "0.1 1 0 0.5\n", "Usage: kurvex <scaninfo> <POVRay_File>\n", kExitUsage, nullptr},
+    {"OneArgument", {"{in}"}, "0.1 1 0 0.5\n", "Usage: kurvex <scaninfo> <POVRay_File>\n", kExitUsage, nullptr},
     {"ThreeArguments",
      {"{in}", "{out}", "extra"},
      "0.1 1 0 0.5\n",
      "Usage: kurvex <scaninfo> <POVRay_File>\n",
-     255,
+     kExitUsage,
      nullptr},
-    {"MissingInput", kInOut, nullptr, "No such file: `{in}'\n", 254, nullptr},
-    {"InputIsAFolder", {"{dir}", "{out}"}, nullptr, "No such file: `{dir}'\n", 254, nullptr},
-    {"OutputDeviceIsFull", {"{in}", "/dev/full"}, "0.1 1 0 0.5\n", "Cannot write to `/dev/full'\n", 253, nullptr},
-    {"OutputIsAFolder", {"{in}", "{dir}"}, "0.1 1 0 0.5\n", "Cannot open `{dir}' for writing!\n", 253, nullptr},
+    {"MissingInput", kInOut, nullptr, "No such file: `{in}'\n", kExitInputRefused, nullptr},
+    {"InputIsAFolder", {"{dir}", "{out}"}, nullptr, "No such file: `{dir}'\n", kExitInputRefused, nullptr},
+    {"OutputDeviceIsFull",
+     {"{in}", "/dev/full"},
+     "0.1 1 0 0.5\n",
+     "Cannot write to `/dev/full'\n",
+     kExitOutputFailed,
+     nullptr},
+    {"OutputIsAFolder",
+     {"{in}", "{dir}"},
+     "0.1 1 0 0.5\n",
+     "Cannot open `{dir}' for writing!\n",
+     kExitOutputFailed,
+     nullptr},
     {"OutputInMissingFolder",
      {"{in}", "{dir}/missing/profile.inc"},
      "0.1 1 0 0.5\n",
      "Cannot open `{dir}/missing/profile.inc' for writing!\n",
-     253,
+     kExitOutputFailed,
      nullptr},
 };
 
@@ -106,24 +120,15 @@ class KurvexCli : public testing::TestWithParam<CliCase> {};
 
 TEST_P(KurvexCli, Behaves) {
     const CliCase& c = GetParam();
-    ScratchDir dir;
-    const std::string in = dir.file("scan info.txt");  // a blank, to see that paths are quoted whole
-    const std::string out = dir.file("profile.inc");
-    auto expand = [&](const std::string& text) {
-        return replaceAll(replaceAll(replaceAll(text, "{dir}", dir.path), "{in}", in), "{out}", out);
-    };
-    if (c.input) writeWholeFile(in, c.input);
-    writeWholeFile(out, kStale);
-    std::vector<std::string> arguments;
-    for (const std::string& a : c.arguments) arguments.push_back(expand(a));
+    CliCaseRun cli("profile.inc");
 
-    ProcessResult result = runProcess(KURVEX_BINARY, arguments, dir.path);
+    ProcessResult result = cli.run(KURVEX_BINARY, c.arguments, c.input, kStale);
 
-    EXPECT_EQ(result.output, expand(c.expectedStdout));
+    EXPECT_EQ(result.output, cli.expand(c.expectedStdout));
     EXPECT_EQ(result.errorOutput, "");
     EXPECT_EQ(result.exitStatus, c.expectedStatus);
     std::string written;
-    ASSERT_TRUE(readWholeFile(out, written));
+    ASSERT_TRUE(readWholeFile(cli.out, written));
     EXPECT_EQ(written, c.expectedOutput ? c.expectedOutput : kStale);
 }
 

@@ -66,15 +66,13 @@ std::string saveFileText(const SplineList& splines, const ScanlineList& scanline
 // Runs op in a scratch working folder with the document in the editor state, then restores both.
 void withDocument(const SplineList& splines, const ScanlineList& scanlines, const std::string& folder,
                   const std::function<void()>& op) {
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(folder.c_str()), 0);
+    const std::string previous = changeFolder(folder);
     editorState = EditorState{};
     editorState.splines = splines;
     editorState.scanlines = scanlines;
     op();
     editorState = EditorState{};
-    ASSERT_EQ(chdir(previous), 0);
+    changeFolder(previous);
 }
 
 // The scan-info file the editor's own export code gives for a document.
@@ -411,10 +409,7 @@ TEST_P(EditorWindow, EditingSessionLeavesEveryFileTheClicksImply) {
         },
         shot));
 
-    ASSERT_TRUE(editor.finalKey("Escape"));
-    int status = -1;
-    ASSERT_TRUE(editor.waitForExit(status));
-    EXPECT_EQ(status, 0) << editor.errors();
+    ASSERT_TRUE(editor.quitWithEscape());
 
     std::string saved;
     ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
@@ -438,10 +433,7 @@ TEST_P(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSaves) {
             ASSERT_TRUE(first.moveTo(560, row));
             ASSERT_TRUE(first.click(1));
         }
-        ASSERT_TRUE(first.finalKey("Escape"));
-        int status = -1;
-        ASSERT_TRUE(first.waitForExit(status));
-        EXPECT_EQ(status, 0) << first.errors();
+        ASSERT_TRUE(first.quitWithEscape());
         EXPECT_TRUE(first.consoleIs("\n\n"));
     }
     const SplineList splines = {{pointAt(p0), pointAt(p1), pointAt(p2), pointAt(p3)}};
@@ -513,10 +505,7 @@ TEST_P(EditorWindow, ClearEverythingLeavesTheAxesAndSavesAnEmptyDocument) {
         axesOnly[420 * 640 + static_cast<std::size_t>(column)] = (column / 4) % 2 == 0 ? kAxisColour : kBlack;
     EXPECT_TRUE(editor.waitForFrame([&](const Image& s) { return sameFrame(s, axesOnly); }, shot));
 
-    ASSERT_TRUE(editor.finalKey("Escape"));
-    int status = -1;
-    ASSERT_TRUE(editor.waitForExit(status));
-    EXPECT_EQ(status, 0) << editor.errors();
+    ASSERT_TRUE(editor.quitWithEscape());
     std::string saved;
     ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
     EXPECT_EQ(saved, "1\n0\n0\n");
@@ -548,12 +537,9 @@ TEST_F(EditorWindow, SpecialFileAsSaveFileNeitherHangsNorIsWrittenInto) {
         EditorSession editor(display);
         ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file(special.pipe ? "console-pipe" : "console-zero")));
         const auto escape = std::chrono::steady_clock::now();
-        ASSERT_TRUE(editor.finalKey("Escape"));
-        int status = -1;
-        ASSERT_TRUE(editor.waitForExit(status));
+        ASSERT_TRUE(editor.quitWithEscape());
         // A hang would never end; the sanitized editor's leak check at exit alone takes seconds.
         EXPECT_LT(std::chrono::steady_clock::now() - escape, std::chrono::seconds(KURVEL_SANITIZED ? 10 : 1));
-        EXPECT_EQ(status, 0) << editor.errors();
 
         const std::string console = editor.console();
         EXPECT_NE(console.find("Not a regular file: `kurvel.save', starting with an empty document\n"),

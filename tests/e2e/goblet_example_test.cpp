@@ -29,15 +29,13 @@ std::string exampleFile(const std::string& name) {
 TEST(GobletExample, ScanInfoIsWhatTheEditorWritesForTheSavedGoblet) {
     ScratchDir folder;
     writeWholeFile(folder.file("kurvel.save"), exampleFile("kurvel.save"));
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(folder.path.c_str()), 0);
+    const std::string previous = changeFolder(folder.path);
     editorState = EditorState{};
     loadDocument();
     const EditorState document = editorState;
     writeScanInfo();
     editorState = EditorState{};
-    ASSERT_EQ(chdir(previous), 0);
+    changeFolder(previous);
 
     // A real object: the outside and the inside profile, right of the axis, scanlines over the height.
     ASSERT_EQ(document.splines.size(), 2u);

@@ -45,10 +45,7 @@ TEST(MeshHandOff, F6DeliversWhatMeshelWritesForTheScanInfo) {
     EXPECT_EQ(delivered, expected);
     EXPECT_EQ(delivered.rfind("# surface of revolution, 96 segments\n", 0), 0u);
 
-    ASSERT_TRUE(editor.finalKey("Escape"));
-    int status = -1;
-    ASSERT_TRUE(editor.waitForExit(status));
-    EXPECT_EQ(status, 0) << editor.errors();
+    ASSERT_TRUE(editor.quitWithEscape());
     EXPECT_EQ(editor.errors(), "");
     EXPECT_TRUE(editor.consoleIs("\n\n"));
 }

@@ -130,10 +130,7 @@ TEST_P(Soak, ThousandsOfEventsLeaveASoundDocumentAndFlatMemory) {
             << "VmRSS after warm-up " << warmRss << " kB, at the end " << endRss << " kB";
     }
 
-    ASSERT_TRUE(editor.finalKey("Escape"));
-    int status = -1;
-    ASSERT_TRUE(editor.waitForExit(status));
-    EXPECT_EQ(status, 0) << editor.errors();
+    ASSERT_TRUE(editor.quitWithEscape());
     EXPECT_EQ(editor.errors(), "");
 
     // The save file reads back whole, and the document it holds saves to the very same bytes.
@@ -145,9 +142,7 @@ TEST_P(Soak, ThousandsOfEventsLeaveASoundDocumentAndFlatMemory) {
     ASSERT_FALSE(splines.empty());
     const std::string again = scratch.file("again");
     makeFolder(again);
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(again.c_str()), 0);
+    const std::string previous = changeFolder(again);
     editorState = EditorState{};
     editorState.splines = splines;
     editorState.scanlines = scanlines;
@@ -155,7 +150,7 @@ TEST_P(Soak, ThousandsOfEventsLeaveASoundDocumentAndFlatMemory) {
     saveDocument();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     editorState = EditorState{};
-    ASSERT_EQ(chdir(previous), 0);
+    changeFolder(previous);
     std::string resaved;
     ASSERT_TRUE(readWholeFile(again + "/kurvel.save", resaved));
     EXPECT_EQ(resaved, saved);

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -82,24 +81,21 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
                          const std::string& workingDir, const std::vector<std::string>& environment,
                          const std::string& outputPath, const std::string& errorPath, int keepFd) {
     stop();
-    const pid_t parent = getpid();
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        // Dies with the test program, whatever way that ends.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (out < 0 || err < 0) _exit(127);
-        ChildSetup setup;
-        setup.workingDir = workingDir;
-        setup.environment = environment;
-        setup.keepFd = keepFd;
-        execChild(program, arguments, setup, out, err);
+    int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out < 0 || err < 0) {
+        if (out >= 0) close(out);
+        if (err >= 0) close(err);
+        return false;
     }
-    pid_ = pid;
+    ChildSetup setup;
+    setup.workingDir = workingDir;
+    setup.environment = environment;
+    setup.keepFd = keepFd;
+    setup.diesWithTest = true;
+    pid_ = spawnChild(program, arguments, setup, out, err);
+    close(out);
+    close(err);
     return true;
 }
 
@@ -447,6 +443,16 @@ std::string EditorSession::diagnostics() const {
         return complaint.empty();
     });
     if (!matched) return ::testing::AssertionFailure() << complaint;
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult EditorSession::quitWithEscape() {
+    ::testing::AssertionResult pressed = finalKey("Escape");
+    if (!pressed) return pressed;
+    int status = -1;
+    ::testing::AssertionResult ended = waitForExit(status);
+    if (!ended) return ended;
+    if (status != 0) return ::testing::AssertionFailure() << "the editor ended with status " << status << diagnostics();
     return ::testing::AssertionSuccess();
 }
 

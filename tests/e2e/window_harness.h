@@ -108,6 +108,8 @@ public:
     ::testing::AssertionResult key(const std::string& name, const std::string& expectedOutput = "");
     // Presses a key after which the editor ends (nothing to wait for on the console).
     ::testing::AssertionResult finalKey(const std::string& name) { return xdotool({"key", name}); }
+    // Presses Escape, the user's way out, and waits for the editor to end with status 0.
+    ::testing::AssertionResult quitWithEscape();
     ::testing::AssertionResult screenshot(Image& image);
     // Takes screenshots until check returns an empty text for one; else fails with the last text.
     ::testing::AssertionResult waitForFrame(const std::function<std::string(const Image&)>& check, Image& image);

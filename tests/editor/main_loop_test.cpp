@@ -75,6 +75,12 @@ TEST_F(MainLoop, WindowIs640By480With32BitPixelsInOneBlock) {
 }
 
 TEST_F(MainLoop, HandleEventsAppliesTheWholeQueueInOrder) {
+    // An empty queue: the pass returns without waiting for an event (the loop must go on drawing) and
+    // changes nothing.
+    handleEvents();
+    EXPECT_EQ(g.splines.size(), 1u);
+    EXPECT_TRUE(g.splines[0].empty());
+
     push({leftButton(SDL_MOUSEBUTTONDOWN, 200, 300), motion(203, 298, 3, -2), leftButton(SDL_MOUSEBUTTONUP, 203, 298),
           keyDown(SDLK_F1), leftButton(SDL_MOUSEBUTTONDOWN, 100, 100), keyDown(SDLK_F2)});
     handleEvents();
@@ -89,12 +95,6 @@ TEST_F(MainLoop, HandleEventsAppliesTheWholeQueueInOrder) {
     EXPECT_EQ(g.dragSpline, 1);
     EXPECT_EQ(g.dragPoint, 0);
     EXPECT_FALSE(g.quitRequested);
-}
-
-TEST_F(MainLoop, HandleEventsReturnsAtOnceOnAnEmptyQueue) {
-    handleEvents();
-    EXPECT_EQ(g.splines.size(), 1u);
-    EXPECT_TRUE(g.splines[0].empty());
 }
 
 // The pass in which the user quits still applies everything queued behind the request and draws it.

@@ -23,6 +23,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "exit_status.h"
 #include "test_support.h"
 
 namespace {
@@ -142,35 +143,38 @@ const FaultCase kCases[] = {
     {"SorFileNotWritable", Writer::SorFile, Fault::NotWritableFile, kSorFailed, 0, Ends::Old, nullptr},
 
     {"PointListWritten", Writer::PointList, Fault::None, "", 0, Ends::New, nullptr},
-    {"PointListOnFullDisk", Writer::PointList, Fault::DiskFull, kListFailed, 253, Ends::Old, nullptr},
-    {"PointListOnFullDevice", Writer::PointList, Fault::DeviceFull, "Cannot write to `/dev/full'\n", 253, Ends::Old,
+    {"PointListOnFullDisk", Writer::PointList, Fault::DiskFull, kListFailed, kExitOutputFailed, Ends::Old, nullptr},
+    {"PointListOnFullDevice", Writer::PointList, Fault::DeviceFull, "Cannot write to `/dev/full'\n", kExitOutputFailed,
+     Ends::Old, nullptr},
+    {"PointListIsAFolder", Writer::PointList, Fault::FolderInPlace, kListNotOpened, kExitOutputFailed, Ends::Old,
      nullptr},
-    {"PointListIsAFolder", Writer::PointList, Fault::FolderInPlace, kListNotOpened, 253, Ends::Old, nullptr},
     {"PointListFolderMissing", Writer::PointList, Fault::MissingFolder,
-     "Cannot open `missing/profile.inc' for writing!\n", 253, Ends::Old, nullptr},
+     "Cannot open `missing/profile.inc' for writing!\n", kExitOutputFailed, Ends::Old, nullptr},
     {"PointListDanglingLink", Writer::PointList, Fault::DanglingLink, "", 0, Ends::New, nullptr},
-    {"PointListUnderSizeLimit", Writer::PointList, Fault::SizeLimit, kListFailed, 253, Ends::Old, nullptr},
+    {"PointListUnderSizeLimit", Writer::PointList, Fault::SizeLimit, kListFailed, kExitOutputFailed, Ends::Old,
+     nullptr},
     // Into /dev/stdout, so that the list itself meets the closed pipe: a failed write, not SIGPIPE.
-    {"PointListToClosedConsole", Writer::PointList, Fault::ClosedStdout, "", 253, Ends::Old, nullptr},
+    {"PointListToClosedConsole", Writer::PointList, Fault::ClosedStdout, "", kExitOutputFailed, Ends::Old, nullptr},
     {"PointListInReadOnlyFolder", Writer::PointList, Fault::ReadOnlyFolder, "", 0, Ends::New, nullptr},
     {"PointListInSharedGroupFolder", Writer::PointList, Fault::SharedGroupFolder, "", 0, Ends::New, nullptr},
     {"PointListWithSecondHardLink", Writer::PointList, Fault::SecondHardLink, "", 0, Ends::New, nullptr},
 
     {"ObjMeshWritten", Writer::ObjMesh, Fault::None, "", 0, Ends::New, nullptr},
-    {"ObjMeshOnFullDisk", Writer::ObjMesh, Fault::DiskFull, kObjFailed, 253, Ends::Old, nullptr},
-    {"ObjMeshOnFullDevice", Writer::ObjMesh, Fault::DeviceFull, kObjFailed, 253, Ends::Old, nullptr},
-    {"ObjMeshIsAFolder", Writer::ObjMesh, Fault::FolderInPlace, kObjNotOpened, 253, Ends::Old, nullptr},
-    {"ObjMeshFolderMissing", Writer::ObjMesh, Fault::MissingFolder, "Cannot open `missing/sor.obj' for writing!\n", 253,
-     Ends::Old, nullptr},
+    {"ObjMeshOnFullDisk", Writer::ObjMesh, Fault::DiskFull, kObjFailed, kExitOutputFailed, Ends::Old, nullptr},
+    {"ObjMeshOnFullDevice", Writer::ObjMesh, Fault::DeviceFull, kObjFailed, kExitOutputFailed, Ends::Old, nullptr},
+    {"ObjMeshIsAFolder", Writer::ObjMesh, Fault::FolderInPlace, kObjNotOpened, kExitOutputFailed, Ends::Old, nullptr},
+    {"ObjMeshFolderMissing", Writer::ObjMesh, Fault::MissingFolder, "Cannot open `missing/sor.obj' for writing!\n",
+     kExitOutputFailed, Ends::Old, nullptr},
     {"ObjMeshDanglingLink", Writer::ObjMesh, Fault::DanglingLink, "", 0, Ends::New, nullptr},
-    {"ObjMeshUnderSizeLimit", Writer::ObjMesh, Fault::SizeLimit, kObjFailed, 253, Ends::Old, nullptr},
+    {"ObjMeshUnderSizeLimit", Writer::ObjMesh, Fault::SizeLimit, kObjFailed, kExitOutputFailed, Ends::Old, nullptr},
     {"ObjMeshInReadOnlyFolder", Writer::ObjMesh, Fault::ReadOnlyFolder, "", 0, Ends::New, nullptr},
     {"ObjMeshInSharedGroupFolder", Writer::ObjMesh, Fault::SharedGroupFolder, "", 0, Ends::New, nullptr},
     {"ObjMeshWithSecondHardLink", Writer::ObjMesh, Fault::SecondHardLink, "", 0, Ends::New, nullptr},
     {"StlMeshWritten", Writer::StlMesh, Fault::None, "", 0, Ends::New, nullptr},
-    {"StlMeshOnFullDisk", Writer::StlMesh, Fault::DiskFull, "Cannot write to `sor.stl'\n", 253, Ends::Old, nullptr},
-    {"StlMeshUnderSizeLimit", Writer::StlMesh, Fault::SizeLimit, "Cannot write to `sor.stl'\n", 253, Ends::Old,
+    {"StlMeshOnFullDisk", Writer::StlMesh, Fault::DiskFull, "Cannot write to `sor.stl'\n", kExitOutputFailed, Ends::Old,
      nullptr},
+    {"StlMeshUnderSizeLimit", Writer::StlMesh, Fault::SizeLimit, "Cannot write to `sor.stl'\n", kExitOutputFailed,
+     Ends::Old, nullptr},
     {"StlMeshWithSecondHardLink", Writer::StlMesh, Fault::SecondHardLink, "", 0, Ends::New, nullptr},
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "test_support.h"
 
 namespace {
@@ -71,44 +72,50 @@ const CliCase kCases[] = {
      "The profile in `{in}' crosses itself at height 0.250000\n", 0, Outcome::Mesh},
 
     {"SingleScanline", kInOut, "0.500000 2 0 0.300000 1 0.200000\n",
-     "Curve 0 in `{in}' has fewer than two heights: `{out}' not written\n", 254, Outcome::Untouched},
-    {"EmptyInput", kInOut, "", "No curve in `{in}': `{out}' not written\n", 254, Outcome::Untouched},
+     "Curve 0 in `{in}' has fewer than two heights: `{out}' not written\n", kExitInputRefused, Outcome::Untouched},
+    {"EmptyInput", kInOut, "", "No curve in `{in}': `{out}' not written\n", kExitInputRefused, Outcome::Untouched},
     {"NegativeRadius", kInOut, "0.100000 1 0 0.300000\n0.500000 1 0 -0.100000\n0.900000 1 0 -0.200000\n",
-     "Bad radius -0.100000 at height 0.500000 in `{in}': `{out}' not written\n", 254, Outcome::Untouched},
+     "Bad radius -0.100000 at height 0.500000 in `{in}': `{out}' not written\n", kExitInputRefused, Outcome::Untouched},
     {"NotANumberRadius", kInOut, "0.100000 2 0 0.300000 1 0.200000\n0.500000 2 0 0.400000 1 -nan\n",
-     "Bad radius -nan at height 0.500000 in `{in}': `{out}' not written\n", 254, Outcome::Untouched},
+     "Bad radius -nan at height 0.500000 in `{in}': `{out}' not written\n", kExitInputRefused, Outcome::Untouched},
     {"NotANumberHeight", kInOut, "0.100000 1 0 0.300000\nnan 1 0 0.400000\n",
-     "Bad height nan in `{in}': `{out}' not written\n", 254, Outcome::Untouched},
+     "Bad height nan in `{in}': `{out}' not written\n", kExitInputRefused, Outcome::Untouched},
     {"ProfileOnTheAxis", kInOut, "0.100000 1 0 0.000000\n0.500000 1 0 0.000000\n",
-     "The profile in `{in}' encloses no area: `{out}' not written\n", 254, Outcome::Untouched},
-    {"ThirdCurve", kInOut, "0.100000 1 0 0.300000\n0.200000 2 1 0.200000 2 0.100000\n", kTooMany, 254,
+     "The profile in `{in}' encloses no area: `{out}' not written\n", kExitInputRefused, Outcome::Untouched},
+    {"ThirdCurve", kInOut, "0.100000 1 0 0.300000\n0.200000 2 1 0.200000 2 0.100000\n", kTooMany, kExitInputRefused,
      Outcome::Untouched},
-    {"ThreePairsOnALine", kInOut, "0.100000 3 0 0.3 0 0.2 1 0.1\n", kTooMany, 254, Outcome::Untouched},
-    {"NegativeCurveIndex", kInOut, "0.100000 1 -1 0.300000\n", "Bad curve index in `{in}'\n", 254, Outcome::Untouched},
-    {"MissingInput", kInOut, nullptr, "No such file: `{in}'\n", 254, Outcome::Untouched},
+    {"ThreePairsOnALine", kInOut, "0.100000 3 0 0.3 0 0.2 1 0.1\n", kTooMany, kExitInputRefused, Outcome::Untouched},
+    {"NegativeCurveIndex", kInOut, "0.100000 1 -1 0.300000\n", "Bad curve index in `{in}'\n", kExitInputRefused,
+     Outcome::Untouched},
+    {"MissingInput", kInOut, nullptr, "No such file: `{in}'\n", kExitInputRefused, Outcome::Untouched},
 
-    {"TooFewSegments", {"-n", "2", "{in}", "{out}"}, kCup, kUsage, 255, Outcome::Untouched},
-    {"TooManySegments", {"-n", "100001", "{in}", "{out}"}, kCup, kUsage, 255, Outcome::Untouched},
-    {"SegmentsNotAWholeNumber", {"-n", "12.5", "{in}", "{out}"}, kCup, kUsage, 255, Outcome::Untouched},
-    {"SegmentsWithASign", {"-n", "+12", "{in}", "{out}"}, kCup, kUsage, 255, Outcome::Untouched},
-    {"SegmentsBeyondLong", {"-n", "99999999999999999999", "{in}", "{out}"}, kCup, kUsage, 255, Outcome::Untouched},
-    {"SegmentsMissing", {"{in}", "{out}", "-n"}, kCup, kUsage, 255, Outcome::Untouched},
-    {"UnknownOption", {"-v", "{in}", "{out}"}, kCup, kUsage, 255, Outcome::Untouched},
-    {"ThreeNames", {"{in}", "{out}", "extra.obj"}, kCup, kUsage, 255, Outcome::Untouched},
-    {"OtherExtension", {"{in}", "{dir}/profile.inc"}, kCup, kUsage, 255, Outcome::Untouched},
-    {"NoExtension", {"{in}", "/dev/stdout"}, kCup, kUsage, 255, Outcome::Untouched},
+    {"TooFewSegments", {"-n", "2", "{in}", "{out}"}, kCup, kUsage, kExitUsage, Outcome::Untouched},
+    {"TooManySegments", {"-n", "100001", "{in}", "{out}"}, kCup, kUsage, kExitUsage, Outcome::Untouched},
+    {"SegmentsNotAWholeNumber", {"-n", "12.5", "{in}", "{out}"}, kCup, kUsage, kExitUsage, Outcome::Untouched},
+    {"SegmentsWithASign", {"-n", "+12", "{in}", "{out}"}, kCup, kUsage, kExitUsage, Outcome::Untouched},
+    {"SegmentsBeyondLong",
+     {"-n", "99999999999999999999", "{in}", "{out}"},
+     kCup,
+     kUsage,
+     kExitUsage,
+     Outcome::Untouched},
+    {"SegmentsMissing", {"{in}", "{out}", "-n"}, kCup, kUsage, kExitUsage, Outcome::Untouched},
+    {"UnknownOption", {"-v", "{in}", "{out}"}, kCup, kUsage, kExitUsage, Outcome::Untouched},
+    {"ThreeNames", {"{in}", "{out}", "extra.obj"}, kCup, kUsage, kExitUsage, Outcome::Untouched},
+    {"OtherExtension", {"{in}", "{dir}/profile.inc"}, kCup, kUsage, kExitUsage, Outcome::Untouched},
+    {"NoExtension", {"{in}", "/dev/stdout"}, kCup, kUsage, kExitUsage, Outcome::Untouched},
 
     {"OutputIsAFolder",
      {"{in}", "{dir}/folder.obj"},
      kCup,
      "Cannot open `{dir}/folder.obj' for writing!\n",
-     253,
+     kExitOutputFailed,
      Outcome::Untouched},
     {"OutputInMissingFolder",
      {"{in}", "{dir}/missing/sor.obj"},
      kCup,
      "Cannot open `{dir}/missing/sor.obj' for writing!\n",
-     253,
+     kExitOutputFailed,
      Outcome::Untouched},
 };
 
@@ -116,25 +123,16 @@ class MeshelCli : public testing::TestWithParam<CliCase> {};
 
 TEST_P(MeshelCli, Behaves) {
     const CliCase& c = GetParam();
-    ScratchDir dir;
-    const std::string in = dir.file("scan info.txt");  // a blank, to see that paths are quoted whole
-    const std::string out = dir.file("goblet mesh.obj");
-    ASSERT_EQ(mkdir(dir.file("folder.obj").c_str(), 0755), 0);
-    auto expand = [&](const std::string& text) {
-        return replaceAll(replaceAll(replaceAll(text, "{dir}", dir.path), "{in}", in), "{out}", out);
-    };
-    if (c.input) writeWholeFile(in, c.input);
-    writeWholeFile(out, kStale);
-    std::vector<std::string> arguments;
-    for (const std::string& a : c.arguments) arguments.push_back(expand(a));
+    CliCaseRun cli("goblet mesh.obj");
+    ASSERT_EQ(mkdir(cli.dir.file("folder.obj").c_str(), 0755), 0);
 
-    ProcessResult result = runProcess(MESHEL_BINARY, arguments, dir.path);
+    ProcessResult result = cli.run(MESHEL_BINARY, c.arguments, c.input, kStale);
 
-    EXPECT_EQ(result.output, expand(c.expectedStdout));
+    EXPECT_EQ(result.output, cli.expand(c.expectedStdout));
     EXPECT_EQ(result.errorOutput, "");
     EXPECT_EQ(result.exitStatus, c.expectedStatus);
     std::string written;
-    ASSERT_TRUE(readWholeFile(out, written));
+    ASSERT_TRUE(readWholeFile(cli.out, written));
     if (c.outcome == Outcome::Untouched)
         EXPECT_EQ(written, kStale);
     else
@@ -142,7 +140,7 @@ TEST_P(MeshelCli, Behaves) {
     // Nothing else is left behind: no temporary file, no mesh under another name.
     std::set<std::string> expectedEntries = {"folder.obj", "goblet mesh.obj"};
     if (c.input) expectedEntries.insert("scan info.txt");
-    EXPECT_EQ(folderEntries(dir.path), expectedEntries);
+    EXPECT_EQ(folderEntries(cli.dir.path), expectedEntries);
 }
 
 INSTANTIATE_TEST_SUITE_P(, MeshelCli, testing::ValuesIn(kCases),

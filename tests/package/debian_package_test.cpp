@@ -238,10 +238,7 @@ TEST_P(PackagedKurvel, OpensItsWindowAndQuitsWithEscape) {
     ASSERT_TRUE(
         editor.start(root + "/usr/bin/kurvel", work, folder.file("console.txt"), runtimeEnvironment(GetParam())));
     EXPECT_TRUE(runsOn(editor.pid(), GetParam()));
-    ASSERT_TRUE(editor.finalKey("Escape"));
-    int status = -1;
-    ASSERT_TRUE(editor.waitForExit(status));
-    EXPECT_EQ(status, 0) << editor.errors();
+    ASSERT_TRUE(editor.quitWithEscape());
     EXPECT_EQ(editor.errors(), "");
     EXPECT_TRUE(editor.consoleIs("\n\n"));
     std::string saved;

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <ftw.h>
@@ -182,15 +183,28 @@ void execChild(const std::string& program, const std::vector<std::string>& argum
     _exit(127);
 }
 
+pid_t spawnChild(const std::string& program, const std::vector<std::string>& arguments, const ChildSetup& setup,
+                 int outFd, int errFd) {
+    const pid_t parent = getpid();
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+        if (setup.diesWithTest) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(124);  // the test program ended before the request took hold
+        }
+        execChild(program, arguments, setup, outFd, errFd);
+    }
+    return pid;
+}
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const ChildSetup& setup) {
     ProcessResult result;
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) std::abort();
-    if (pid == 0) execChild(program, arguments, setup, outPipe[1], errPipe[1]);
+    pid_t pid = spawnChild(program, arguments, setup, outPipe[1], errPipe[1]);
     close(outPipe[1]);
     close(errPipe[1]);
     if (setup.signalOnceHandled != 0) {
@@ -211,10 +225,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 pid_t startProcess(const std::string& program, const std::vector<std::string>& arguments, const ChildSetup& setup) {
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null < 0) std::abort();
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) std::abort();
-    if (pid == 0) execChild(program, arguments, setup, null, null);
+    pid_t pid = spawnChild(program, arguments, setup, null, null);
     close(null);
     return pid;
 }
@@ -231,6 +242,21 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
+}
+
+CliCaseRun::CliCaseRun(const std::string& outputName) : in(dir.file("scan info.txt")), out(dir.file(outputName)) {}
+
+std::string CliCaseRun::expand(const std::string& text) const {
+    return replaceAll(replaceAll(replaceAll(text, "{dir}", dir.path), "{in}", in), "{out}", out);
+}
+
+ProcessResult CliCaseRun::run(const std::string& program, const std::vector<std::string>& arguments, const char* input,
+                              const std::string& stale) const {
+    if (input) writeWholeFile(in, input);
+    writeWholeFile(out, stale);
+    std::vector<std::string> expanded;
+    for (const std::string& a : arguments) expanded.push_back(expand(a));
+    return runProcess(program, expanded, dir.path);
 }
 
 const char* const kKeyHelp =

@@ -64,12 +64,18 @@ struct ChildSetup {
     uid_t uid = 0;                         // 0: as the test runs; else this user, in kSharedGroup
     int keepFd = -1;                       // a descriptor left open for the program
     int signalOnceHandled = 0;             // sent once the program handles it (the editor: SIGTERM in its loop)
+    bool diesWithTest = false;             // killed when the test program ends, whatever way that ends
 };
 
 // In a forked child: standard input from /dev/null, output and errors to outFd and errFd, every other
 // descriptor closed, signals reset, then setup applied and program executed. Never returns.
 [[noreturn]] void execChild(const std::string& program, const std::vector<std::string>& arguments,
                             const ChildSetup& setup, int outFd, int errFd);
+
+// Starts program as execChild does, with outFd and errFd as its output and errors, and returns its
+// process id at once: for a program the test drives while it runs. The caller waits for it.
+pid_t spawnChild(const std::string& program, const std::vector<std::string>& arguments, const ChildSetup& setup,
+                 int outFd, int errFd);
 
 struct ProcessResult {
     int exitStatus = -1;      // exit status as the shell sees it (0..255), or -1 when killed by a signal
@@ -88,6 +94,21 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 // Starts program as runProcess does, with its output and errors to /dev/null, and returns its process id
 // without waiting.
 pid_t startProcess(const std::string& program, const std::vector<std::string>& arguments, const ChildSetup& setup);
+
+// One case of a command-line program's table: a scratch folder holding the input "scan info.txt" (a blank
+// in the name, to see that paths are quoted whole) and the output file, where the program runs with
+// {in}, {out} and {dir} in its arguments and in expected texts standing for the input, the output and
+// the folder.
+struct CliCaseRun {
+    explicit CliCaseRun(const std::string& outputName);
+    ScratchDir dir;
+    std::string in;
+    std::string out;
+    std::string expand(const std::string& text) const;
+    // Writes input to {in} (nullptr: no such file) and stale to {out}, then runs program in the folder.
+    ProcessResult run(const std::string& program, const std::vector<std::string>& arguments, const char* input,
+                      const std::string& stale) const;
+};
 
 // The key help the editor prints at start-up.
 extern const char* const kKeyHelp;
