@@ -3,6 +3,9 @@
 #include "window_loop.h"
 
 #include <SDL.h>
+#include <signal.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +15,13 @@
 #include "editor_state.h"
 #include "input.h"
 #include "renderer.h"
+#include "save_file.h"
 
 namespace {
+
+extern "C" void noteEndSignal(int signal) { editorState.endSignal = signal; }
+
+extern "C" void saveBeforeExit() { endConsoleAndSave(); }
 
 // SDL's last resort without a display is libcaca, which takes over the terminal while SDL merely
 // probes it, and ends the whole process when TERM names no known terminal. Its null output keeps
@@ -34,6 +42,21 @@ void restoreTextModeSetting(const std::string& saved, bool wasSet) {
 }
 
 }  // namespace
+
+void catchEndSignals() {
+    for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+        struct sigaction noted {};
+        noted.sa_handler = noteEndSignal;
+        sigemptyset(&noted.sa_mask);
+        // SA_RESTART: F6's commands run to their end, and the loop ends the editor after them. A quit
+        // from the keyboard must end it even where the loop cannot come round (a display that stopped
+        // answering): the second SIGQUIT takes the default action.
+        noted.sa_flags = SA_RESTART | (signal == SIGQUIT ? SA_RESETHAND : 0);
+        sigaction(signal, &noted, nullptr);
+    }
+}
 
 bool isNoDisplayFallback(const char* chosenDriver, const char* activeDriver) {
     if (chosenDriver && *chosenDriver) return false;
@@ -57,7 +80,9 @@ bool openWindow() {
     std::string savedSetting;
     bool settingWasSet = false;
     if (!userChose) silenceTextModeProbe(savedSetting, settingWasSet);
-    int initResult = SDL_Init(SDL_INIT_VIDEO);
+    // No parachute: SDL 1.2's crash handler calls into X from a signal handler, which hangs on Xlib's
+    // lock instead of rescuing anything.
+    int initResult = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE);
     if (!userChose) restoreTextModeSetting(savedSetting, settingWasSet);
     if (initResult != 0) {
         std::printf("Cannot open the 640x480 window: %s\n", SDL_GetError());
@@ -100,10 +125,17 @@ void printControls() {
     std::printf("Use RMB to delete a control point\n");
 }
 
+void saveDocumentAtExit() {
+    editorState.saveDue = true;
+    std::atexit(saveBeforeExit);
+}
+
 void runMainLoop() {
-    // The flag is looked at only before a pass, so the pass that sets it still applies every queued
-    // event and draws the result.
-    while (!editorState.quitRequested) {
+    // The flags are looked at only before a pass, so the pass that sets one still applies every
+    // queued event and draws the result.
+    for (;;) {
+        if (editorState.endSignal != 0) editorState.quitRequested = true;
+        if (editorState.quitRequested) break;
         handleEvents();
         renderFrame();
     }
@@ -112,6 +144,19 @@ void runMainLoop() {
 void endConsoleLine() {
     std::printf("\n\n");
     std::fflush(stdout);
+}
+
+void endConsoleAndSave() {
+    if (!editorState.saveDue) return;
+    editorState.saveDue = false;
+    endConsoleLine();
+    saveDocument();
+}
+
+void passOnQuitSignal() {
+    if (editorState.endSignal != SIGQUIT) return;
+    std::signal(SIGQUIT, SIG_DFL);
+    std::raise(SIGQUIT);
 }
 
 void releaseFrameBuffer() {

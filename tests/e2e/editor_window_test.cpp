@@ -1,15 +1,21 @@
 // editor_window_test.cpp -- the real editor in a real X window, used with mouse and keys as a person
 // would: what the window shows, what the console says and which files the user is left with.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
+#include <ostream>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "editor_state.h"
@@ -586,5 +592,123 @@ TEST_F(EditorWindow, SpecialFileAsSaveFileNeitherHangsNorIsWrittenInto) {
         EXPECT_TRUE(special.pipe ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
     }
 }
+
+}  // namespace
+
+namespace {
+
+// The ways a session can end besides Escape and the window's close button.
+enum class Ending {
+    Signal,       // the signal sent to the editor
+    Ignored,      // the signal sent to an editor started under nohup; Escape ends it afterwards
+    DisplayLost,  // the X server killed
+};
+
+struct EndCase {
+    const char* name;
+    Ending ending;
+    int signal;
+    bool sanitized;         // the editor under AddressSanitizer and UndefinedBehaviorSanitizer
+    int exitStatus;         // the status it ends with, or -1 when it ends by a signal
+    int terminatingSignal;  // that signal (a core where the limit allows)
+};
+
+// Each row: how the session ends, the status the editor ends with; every row leaves the edited
+// document in the save file and the two closing newlines on the console.
+const EndCase kEndCases[] = {
+    {"SIGTERM", Ending::Signal, SIGTERM, false, 0, 0},
+    {"SIGINT", Ending::Signal, SIGINT, false, 0, 0},
+    {"SIGHUP", Ending::Signal, SIGHUP, false, 0, 0},
+    {"SIGHUP under nohup", Ending::Ignored, SIGHUP, false, 0, 0},
+    {"the X server killed", Ending::DisplayLost, 0, false, 1, 0},
+    {"the X server killed, sanitized", Ending::DisplayLost, 0, true, 1, 0},
+    {"SIGQUIT", Ending::Signal, SIGQUIT, false, -1, SIGQUIT},
+    {"SIGQUIT, sanitized", Ending::Signal, SIGQUIT, true, -1, SIGQUIT},
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+std::string letters(const char* text) {
+    std::string name;
+    for (const char* p = text; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+    return name;
+}
+
+class EditorEnd : public ::testing::TestWithParam<std::tuple<EndCase, SdlRuntime>> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(startVirtualDisplay(display, scratch.file("xvfb.log")));
+        work = scratch.file("editor");
+        makeFolder(work);
+    }
+    ScratchDir scratch;
+    VirtualDisplay display;
+    std::string work;
+};
+
+TEST_P(EditorEnd, SavesTheEditsAndEndsWithItsStatus) {
+    const EndCase& c = std::get<0>(GetParam());
+    const SdlRuntime& runtime = std::get<1>(GetParam());
+    // A document from an earlier session, which the edits must replace.
+    writeWholeFile(work + "/kurvel.save", "1\n0\n0\n");
+
+    EditorSession editor(display);
+    const std::string launcher = c.ending == Ending::Ignored ? findProgram("nohup") : "";
+    ASSERT_TRUE(c.ending != Ending::Ignored || !launcher.empty()) << "nohup is not installed";
+    ASSERT_TRUE(editor.start(c.sanitized ? KURVEL_SAN_BINARY : KURVEL_BINARY, work, scratch.file("console.txt"),
+                             runtimeEnvironment(runtime), launcher));
+    ASSERT_TRUE(runsOn(editor.pid(), runtime));
+    const Pixel points[] = {{380, 380}, {400, 330}, {410, 280}, {395, 230}};
+    for (Pixel p : points) {
+        ASSERT_TRUE(editor.moveTo(p.px, p.py));
+        ASSERT_TRUE(editor.click(1));
+    }
+    ASSERT_TRUE(editor.key("F4"));
+    ASSERT_TRUE(editor.moveTo(560, 300));
+    ASSERT_TRUE(editor.click(1));
+
+    switch (c.ending) {
+        case Ending::Signal:
+            ASSERT_EQ(kill(editor.pid(), c.signal), 0);
+            break;
+        case Ending::Ignored:
+            ASSERT_EQ(kill(editor.pid(), c.signal), 0);
+            // Still there and still editing: the mirror key is applied, then Escape ends the session.
+            ASSERT_TRUE(editor.key("F3"));
+            ASSERT_TRUE(editor.finalKey("Escape"));
+            break;
+        case Ending::DisplayLost: {
+            ASSERT_EQ(kill(display.server.pid(), SIGKILL), 0);
+            int serverStatus = 0;
+            ASSERT_TRUE(display.server.waitForExit(serverStatus));
+            break;
+        }
+    }
+    int status = 0;
+    ASSERT_TRUE(editor.waitForEnd(status));
+    if (c.exitStatus >= 0) {
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << editor.errors();
+        EXPECT_EQ(WEXITSTATUS(status), c.exitStatus) << editor.errors();
+    } else {
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exited with status " << WEXITSTATUS(status) << "\n" << editor.errors();
+        EXPECT_EQ(WTERMSIG(status), c.terminatingSignal);
+    }
+
+    std::string saved;
+    ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
+    EXPECT_EQ(saved, saveFileText({{pointAt(points[0]), pointAt(points[1]), pointAt(points[2]), pointAt(points[3])}},
+                                  {heightAt(300)}));
+    EXPECT_TRUE(editor.consoleIs("\n\n"));
+    // Saved in place: no file but the document, its console files aside, and a core where the limit
+    // allowed one.
+    for (const std::string& entry : folderEntries(work))
+        EXPECT_TRUE(entry == "kurvel.save" || entry.rfind("core", 0) == 0) << entry;
+}
+
+INSTANTIATE_TEST_SUITE_P(, EditorEnd, testing::Combine(testing::ValuesIn(kEndCases), testing::ValuesIn(kSdlRuntimes)),
+                         [](const testing::TestParamInfo<std::tuple<EndCase, SdlRuntime>>& info) {
+                             return letters(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

@@ -105,7 +105,7 @@ static void drain(int outFd, int errFd, std::string& out, std::string& err) {
 void resetSignalsForExec() {
     sigset_t signals;
     sigemptyset(&signals);
-    for (int number : {SIGPIPE, SIGXFSZ}) {
+    for (int number : {SIGPIPE, SIGXFSZ, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
         std::signal(number, SIG_DFL);
         sigaddset(&signals, number);
     }
