@@ -131,11 +131,10 @@ void saveDocumentAtExit() {
 }
 
 void runMainLoop() {
-    // The flags are looked at only before a pass, so the pass that sets one still applies every
-    // queued event and draws the result.
-    for (;;) {
+    // The flag is looked at only before a pass, so the pass that sets it still applies every queued
+    // event and draws the result. An ending signal counts as a quit seen in the next pass, as Escape.
+    while (!editorState.quitRequested) {
         if (editorState.endSignal != 0) editorState.quitRequested = true;
-        if (editorState.quitRequested) break;
         handleEvents();
         renderFrame();
     }
