@@ -602,6 +602,7 @@ enum class Ending {
     Signal,       // the signal sent to the editor
     Ignored,      // the signal sent to an editor started under nohup; Escape ends it afterwards
     DisplayLost,  // the X server killed
+    Stuck,        // the X server stopped, so that the editor waits inside Xlib, then the signal twice
 };
 
 struct EndCase {
@@ -611,20 +612,40 @@ struct EndCase {
     bool sanitized;         // the editor under AddressSanitizer and UndefinedBehaviorSanitizer
     int exitStatus;         // the status it ends with, or -1 when it ends by a signal
     int terminatingSignal;  // that signal (a core where the limit allows)
+    bool saves;             // the edits reach the save file and the console gets its closing lines
 };
 
-// Each row: how the session ends, the status the editor ends with; every row leaves the edited
-// document in the save file and the two closing newlines on the console.
+// Each row: how the session ends, the status the editor ends with, and whether the save file holds
+// the edits (else the document of the earlier session).
 const EndCase kEndCases[] = {
-    {"SIGTERM", Ending::Signal, SIGTERM, false, 0, 0},
-    {"SIGINT", Ending::Signal, SIGINT, false, 0, 0},
-    {"SIGHUP", Ending::Signal, SIGHUP, false, 0, 0},
-    {"SIGHUP under nohup", Ending::Ignored, SIGHUP, false, 0, 0},
-    {"the X server killed", Ending::DisplayLost, 0, false, 1, 0},
-    {"the X server killed, sanitized", Ending::DisplayLost, 0, true, 1, 0},
-    {"SIGQUIT", Ending::Signal, SIGQUIT, false, -1, SIGQUIT},
-    {"SIGQUIT, sanitized", Ending::Signal, SIGQUIT, true, -1, SIGQUIT},
+    {"SIGTERM", Ending::Signal, SIGTERM, false, 0, 0, true},
+    {"SIGINT", Ending::Signal, SIGINT, false, 0, 0, true},
+    {"SIGHUP", Ending::Signal, SIGHUP, false, 0, 0, true},
+    {"SIGHUP under nohup", Ending::Ignored, SIGHUP, false, 0, 0, true},
+    {"the X server killed", Ending::DisplayLost, 0, false, 1, 0, true},
+    {"the X server killed, sanitized", Ending::DisplayLost, 0, true, 1, 0, true},
+    {"SIGQUIT", Ending::Signal, SIGQUIT, false, -1, SIGQUIT, true},
+    {"SIGQUIT, sanitized", Ending::Signal, SIGQUIT, true, -1, SIGQUIT, true},
+    // Nothing can be saved while the editor waits on a display that does not answer, but a second
+    // Ctrl+\ still ends it at once.
+    {"SIGQUIT twice, the X server stopped", Ending::Stuck, SIGQUIT, false, -1, SIGQUIT, false},
 };
+
+// Whether process pid has a handler of its own for the signal.
+bool catches(pid_t pid, int signal) {
+    std::string status;
+    if (!readWholeFile("/proc/" + std::to_string(pid) + "/status", status)) return false;
+    std::size_t at = status.find("SigCgt:");
+    return at != std::string::npos && (std::strtoull(status.c_str() + at + 7, nullptr, 16) >> (signal - 1) & 1) != 0;
+}
+
+// Whether process pid sleeps (in the kernel, waiting); the editor's loop otherwise never does.
+bool sleeping(pid_t pid) {
+    std::string stat;
+    if (!readWholeFile("/proc/" + std::to_string(pid) + "/stat", stat)) return false;
+    std::size_t name = stat.rfind(')');
+    return name != std::string::npos && stat.compare(name, 4, ") S ") == 0;
+}
 
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
@@ -684,9 +705,19 @@ TEST_P(EditorEnd, SavesTheEditsAndEndsWithItsStatus) {
             ASSERT_TRUE(display.server.waitForExit(serverStatus));
             break;
         }
+        case Ending::Stuck:
+            ASSERT_EQ(kill(display.server.pid(), SIGSTOP), 0);
+            ASSERT_TRUE(pollUntil([&] { return sleeping(editor.pid()); })) << "the editor does not wait for X";
+            ASSERT_EQ(kill(editor.pid(), c.signal), 0);
+            // A second signal sent before the first is taken would merge with it.
+            ASSERT_TRUE(pollUntil([&] { return !catches(editor.pid(), c.signal); })) << "the signal was not taken";
+            ASSERT_EQ(kill(editor.pid(), c.signal), 0);
+            break;
     }
     int status = 0;
-    ASSERT_TRUE(editor.waitForEnd(status));
+    const bool ended = static_cast<bool>(editor.waitForEnd(status));
+    if (c.ending == Ending::Stuck) kill(display.server.pid(), SIGCONT);
+    ASSERT_TRUE(ended) << editor.errors();
     if (c.exitStatus >= 0) {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << editor.errors();
         EXPECT_EQ(WEXITSTATUS(status), c.exitStatus) << editor.errors();
@@ -695,11 +726,21 @@ TEST_P(EditorEnd, SavesTheEditsAndEndsWithItsStatus) {
         EXPECT_EQ(WTERMSIG(status), c.terminatingSignal);
     }
 
+    if (c.ending != Ending::DisplayLost) {
+        EXPECT_EQ(editor.errors(), "");
+    }
+
     std::string saved;
     ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
-    EXPECT_EQ(saved, saveFileText({{pointAt(points[0]), pointAt(points[1]), pointAt(points[2]), pointAt(points[3])}},
-                                  {heightAt(300)}));
-    EXPECT_TRUE(editor.consoleIs("\n\n"));
+    if (c.saves) {
+        EXPECT_EQ(saved,
+                  saveFileText({{pointAt(points[0]), pointAt(points[1]), pointAt(points[2]), pointAt(points[3])}},
+                               {heightAt(300)}));
+        EXPECT_TRUE(editor.consoleIs("\n\n"));
+    } else {
+        EXPECT_EQ(saved, "1\n0\n0\n");
+        EXPECT_TRUE(editor.consoleIs(""));
+    }
     // Saved in place: no file but the document, its console files aside, and a core where the limit
     // allowed one.
     for (const std::string& entry : folderEntries(work))
