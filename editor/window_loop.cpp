@@ -3,9 +3,6 @@
 #include "window_loop.h"
 
 #include <SDL.h>
-#include <signal.h>
-
-#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +15,6 @@
 #include "save_file.h"
 
 namespace {
-
-extern "C" void noteEndSignal(int signal) { editorState.endSignal = signal; }
 
 extern "C" void saveBeforeExit() { endConsoleAndSave(); }
 
@@ -42,21 +37,6 @@ void restoreTextModeSetting(const std::string& saved, bool wasSet) {
 }
 
 }  // namespace
-
-void catchEndSignals() {
-    for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) {
-        struct sigaction current {};
-        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-        struct sigaction noted {};
-        noted.sa_handler = noteEndSignal;
-        sigemptyset(&noted.sa_mask);
-        // SA_RESTART: F6's commands run to their end, and the loop ends the editor after them. A quit
-        // from the keyboard must end it even where the loop cannot come round (a display that stopped
-        // answering): the second SIGQUIT takes the default action.
-        noted.sa_flags = SA_RESTART | (signal == SIGQUIT ? SA_RESETHAND : 0);
-        sigaction(signal, &noted, nullptr);
-    }
-}
 
 bool isNoDisplayFallback(const char* chosenDriver, const char* activeDriver) {
     if (chosenDriver && *chosenDriver) return false;
@@ -150,12 +130,6 @@ void endConsoleAndSave() {
     editorState.saveDue = false;
     endConsoleLine();
     saveDocument();
-}
-
-void passOnQuitSignal() {
-    if (editorState.endSignal != SIGQUIT) return;
-    std::signal(SIGQUIT, SIG_DFL);
-    std::raise(SIGQUIT);
 }
 
 void releaseFrameBuffer() {

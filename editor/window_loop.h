@@ -3,7 +3,7 @@
 
 // Lets SIGHUP, SIGINT, SIGTERM and SIGQUIT end the editor as Escape does: their handler only records
 // the signal in editorState.endSignal. A signal ignored when the editor started (nohup, a background
-// job) stays ignored. A second SIGQUIT takes its default action at once.
+// job) stays ignored. A second SIGQUIT takes its default action at once. (end_signals_posix.cpp)
 void catchEndSignals();
 // Initialises SDL video and opens the 640 x 480 x 32 window into editorState.screen. On failure
 // prints one line saying why, leaves SDL closed and returns false.
@@ -28,7 +28,7 @@ void endConsoleLine();
 // already saved (or was never loaded), so that it is saved at most once per run.
 void endConsoleAndSave();
 // After an ending SIGQUIT, ends the editor by SIGQUIT's default action (a core where enabled); after
-// anything else, returns.
+// anything else, returns. (end_signals_posix.cpp)
 void passOnQuitSignal();
 // Releases editorState.frameBuffer.
 void releaseFrameBuffer();
