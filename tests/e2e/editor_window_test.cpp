@@ -446,7 +446,7 @@ TEST_P(EditorWindow, EditingSessionLeavesEveryFileTheClicksImply) {
     EXPECT_TRUE(editor.consoleIs("\n\n"));
 }
 
-TEST_P(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSavesIt) {
+TEST_P(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSaves) {
     const Pixel p0{380, 380}, p1{400, 330}, p2{410, 280}, p3{395, 230};
     const std::vector<int> scanlineRows = {300, 260};
     {
@@ -473,10 +473,10 @@ TEST_P(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSavesIt) {
     ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
     EXPECT_EQ(saved, saveFileText(splines, scanlines));
 
-    // Started again in the same folder, this time under the sanitizers, the editor shows what was
-    // saved: the curve from the second point's row to the third's, and the scanlines.
+    // Started again in the same folder, the editor shows what was saved: the curve from the second
+    // point's row to the third's, and the scanlines.
     EditorSession second(display);
-    ASSERT_TRUE(start(second, KURVEL_SAN_BINARY, scratch.file("second.txt")));
+    ASSERT_TRUE(start(second, KURVEL_BINARY, scratch.file("second.txt")));
     ASSERT_TRUE(second.moveTo(600, 20));
     Image shot;
     EXPECT_TRUE(second.waitForFrame(
@@ -513,7 +513,7 @@ TEST_P(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSavesIt) {
     EXPECT_TRUE(second.consoleIs("\n\n"));
 }
 
-TEST_P(EditorWindow, ClearEverythingLeavesOnlyTheAxesAndSavesAnEmptyDocument) {
+TEST_P(EditorWindow, ClearEverythingLeavesTheAxesAndSavesAnEmptyDocument) {
     std::string example;
     ASSERT_TRUE(readWholeFile(std::string(SOURCE_DIR) + "/examples/goblet/kurvel.save", example));
     writeWholeFile(work + "/kurvel.save", example);
@@ -574,7 +574,8 @@ TEST_F(EditorWindow, SpecialFileAsSaveFileNeitherHangsNorIsWrittenInto) {
         ASSERT_TRUE(editor.finalKey("Escape"));
         int status = -1;
         ASSERT_TRUE(editor.waitForExit(status));
-        EXPECT_LT(std::chrono::steady_clock::now() - escape, std::chrono::seconds(1));
+        // A hang would never end; the sanitized editor's leak check at exit alone takes seconds.
+        EXPECT_LT(std::chrono::steady_clock::now() - escape, std::chrono::seconds(KURVEL_SANITIZED ? 10 : 1));
         EXPECT_EQ(status, 0) << editor.errors();
 
         const std::string console = editor.console();
@@ -609,7 +610,6 @@ struct EndCase {
     const char* name;
     Ending ending;
     int signal;
-    bool sanitized;         // the editor under AddressSanitizer and UndefinedBehaviorSanitizer
     int exitStatus;         // the status it ends with, or -1 when it ends by a signal
     int terminatingSignal;  // that signal (a core where the limit allows)
     bool saves;             // the edits reach the save file and the console gets its closing lines
@@ -618,17 +618,15 @@ struct EndCase {
 // Each row: how the session ends, the status the editor ends with, and whether the save file holds
 // the edits (else the document of the earlier session).
 const EndCase kEndCases[] = {
-    {"SIGTERM", Ending::Signal, SIGTERM, false, 0, 0, true},
-    {"SIGINT", Ending::Signal, SIGINT, false, 0, 0, true},
-    {"SIGHUP", Ending::Signal, SIGHUP, false, 0, 0, true},
-    {"SIGHUP under nohup", Ending::Ignored, SIGHUP, false, 0, 0, true},
-    {"the X server killed", Ending::DisplayLost, 0, false, 1, 0, true},
-    {"the X server killed, sanitized", Ending::DisplayLost, 0, true, 1, 0, true},
-    {"SIGQUIT", Ending::Signal, SIGQUIT, false, -1, SIGQUIT, true},
-    {"SIGQUIT, sanitized", Ending::Signal, SIGQUIT, true, -1, SIGQUIT, true},
+    {"SIGTERM", Ending::Signal, SIGTERM, 0, 0, true},
+    {"SIGINT", Ending::Signal, SIGINT, 0, 0, true},
+    {"SIGHUP", Ending::Signal, SIGHUP, 0, 0, true},
+    {"SIGHUP under nohup", Ending::Ignored, SIGHUP, 0, 0, true},
+    {"the X server killed", Ending::DisplayLost, 0, 1, 0, true},
+    {"SIGQUIT", Ending::Signal, SIGQUIT, -1, SIGQUIT, true},
     // Nothing can be saved while the editor waits on a display that does not answer, but a second
     // Ctrl+\ still ends it at once.
-    {"SIGQUIT twice, the X server stopped", Ending::Stuck, SIGQUIT, false, -1, SIGQUIT, false},
+    {"SIGQUIT twice, the X server stopped", Ending::Stuck, SIGQUIT, -1, SIGQUIT, false},
 };
 
 // Whether process pid has a handler of its own for the signal.
@@ -677,8 +675,7 @@ TEST_P(EditorEnd, SavesTheEditsAndEndsWithItsStatus) {
     EditorSession editor(display);
     const std::string launcher = c.ending == Ending::Ignored ? findProgram("nohup") : "";
     ASSERT_TRUE(c.ending != Ending::Ignored || !launcher.empty()) << "nohup is not installed";
-    ASSERT_TRUE(editor.start(c.sanitized ? KURVEL_SAN_BINARY : KURVEL_BINARY, work, scratch.file("console.txt"),
-                             runtimeEnvironment(runtime), launcher));
+    ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt"), runtimeEnvironment(runtime), launcher));
     ASSERT_TRUE(runsOn(editor.pid(), runtime));
     const Pixel points[] = {{380, 380}, {400, 330}, {410, 280}, {395, 230}};
     for (Pixel p : points) {
