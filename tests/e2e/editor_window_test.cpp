@@ -14,6 +14,7 @@
 #include <functional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -637,12 +638,23 @@ bool catches(pid_t pid, int signal) {
     return at != std::string::npos && (std::strtoull(status.c_str() + at + 7, nullptr, 16) >> (signal - 1) & 1) != 0;
 }
 
-// Whether process pid sleeps (in the kernel, waiting); the editor's loop otherwise never does.
-bool sleeping(pid_t pid) {
+// Whether process pid sleeps (in the kernel, waiting) and has used no processor time since the last
+// look (cpuTicks, updated): the editor's loop otherwise never stops, and a short wait on a lock
+// shows as processor time between two looks.
+bool stuck(pid_t pid, std::string& cpuTicks) {
     std::string stat;
     if (!readWholeFile("/proc/" + std::to_string(pid) + "/stat", stat)) return false;
     std::size_t name = stat.rfind(')');
-    return name != std::string::npos && stat.compare(name, 4, ") S ") == 0;
+    if (name == std::string::npos) return false;
+    std::istringstream fields(stat.substr(name + 2));
+    std::string field, state, ticks;
+    fields >> state;
+    // After the state: fields 4 to 13, then utime and stime.
+    for (int i = 4; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += field + " ";
+    const bool same = ticks == cpuTicks;
+    cpuTicks = ticks;
+    return state == "S" && same;
 }
 
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
@@ -704,7 +716,8 @@ TEST_P(EditorEnd, SavesTheEditsAndEndsWithItsStatus) {
         }
         case Ending::Stuck:
             ASSERT_EQ(kill(display.server.pid(), SIGSTOP), 0);
-            ASSERT_TRUE(pollUntil([&] { return sleeping(editor.pid()); })) << "the editor does not wait for X";
+            std::string cpuTicks;
+            ASSERT_TRUE(pollUntil([&] { return stuck(editor.pid(), cpuTicks); })) << "the editor does not wait for X";
             ASSERT_EQ(kill(editor.pid(), c.signal), 0);
             // A second signal sent before the first is taken would merge with it.
             ASSERT_TRUE(pollUntil([&] { return !catches(editor.pid(), c.signal); })) << "the signal was not taken";
