@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <vector>
 
@@ -48,6 +49,12 @@ struct EditorState {
     bool mirror = false;    // also draw every curve mirrored about x = 0
     bool lineMode = false;  // clicks place scanlines; the cursor height is shown as a line
     bool quitRequested = false;
+    // The ending signal (SIGHUP, SIGINT, SIGTERM or SIGQUIT) that has arrived, 0 while none has. Its
+    // handler only sets this; the main loop turns it into a quit request, so the save runs on this thread.
+    volatile std::sig_atomic_t endSignal = 0;
+    // The document is loaded and not yet saved back. An exit from inside a library (Xlib's, when the
+    // display is lost) saves it while this holds; the save clears it, so a run saves at most once.
+    bool saveDue = false;
     // The save file must not be replaced at shut-down: it is not a regular file, or it is damaged and
     // no copy of it could be made. The edits then go to a file of their own.
     bool keepSaveFile = false;

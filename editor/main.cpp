@@ -7,27 +7,31 @@
 #include "window_loop.h"
 
 int main(int, char**) {
-    // 0. A closed console pipe or a file-size limit must fail a write, not end the editor before the
-    //    save.
+    // Write signals: a closed console pipe or a file-size limit must fail a write, not end the editor
+    // before the save.
     ignoreWriteSignals();
-    // 1-2. SDL video and the 640 x 480 x 32 window. Without them there is nothing to edit, so the
-    //      document is neither loaded nor saved.
+    // Ending signals: hang-up, interrupt, terminate and quit end the editor as Escape does, saving.
+    catchEndSignals();
+    // Window: SDL video and the 640 x 480 x 32 window. Without them there is nothing to edit, so the
+    // document is neither loaded nor saved.
     if (!openWindow()) return 1;
-    // 3. The frame buffer every frame is drawn into.
+    // Frame buffer: every frame is drawn into it.
     allocateFrameBuffer();
-    // 4. The key help.
+    // Key help.
     printControls();
-    // 5. The document from the save file, or an empty one.
+    // Document: from the save file, or an empty one.
     loadDocument();
-    // 6. Events and frames until the user quits.
+    // Save at exit: a lost display ends the process inside Xlib, which still saves the document.
+    saveDocumentAtExit();
+    // Main loop: events and frames until the user quits or an ending signal arrives.
     runMainLoop();
-    // 7. End the cursor read-out line.
-    endConsoleLine();
-    // 8. The document back to the save file.
-    saveDocument();
-    // 9. Release the frame buffer.
+    // Closing lines and save: the cursor read-out line ended, the document back to the save file.
+    endConsoleAndSave();
+    // Release the frame buffer.
     releaseFrameBuffer();
-    // 10. Close SDL.
+    // Close SDL.
     closeWindow();
+    // SIGQUIT's own end, a core where enabled, now that the document is safe.
+    passOnQuitSignal();
     return 0;
 }

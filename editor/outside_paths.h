@@ -7,5 +7,7 @@
 constexpr const char* kSorFilePath = "../develop/glint/data/test.sor";
 // F6 runs the mesh tool in the working folder, where it reads "scaninfo.txt" and leaves "sor.obj",
 constexpr const char* kMeshCommand = "./meshel";
-// then copies that mesh into the renderer's data folder.
+// then copies that mesh into the renderer's data folder,
 constexpr const char* kCopyMeshCommand = "cp sor.obj ../develop/glint/data";
+// which is this folder, the copy command's target.
+constexpr const char* kDataFolder = "../develop/glint/data";

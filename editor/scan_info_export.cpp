@@ -1,6 +1,8 @@
 // scan_info_export.cpp -- the scan-info file (radius of every spline at every scanline) and the F6 hand-off.
 #include "scan_info_export.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,26 @@ const char* const kScanInfoFileName = "scaninfo.txt";
 // sort has a strict weak order to work with. A NaN height crosses no spline and gives no line.
 bool heightBefore(double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; }
 
+// A pipe or a terminal in the scan-info file's place would keep the mesh tool waiting for input, and
+// the editor waiting for the tool.
+bool readingMayWait(const char* path) {
+    struct stat info {};
+    return stat(path, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode));
+}
+
+// A copy to a data folder that is missing would create a file of that name in the renderer project.
+bool isFolder(const char* path) {
+    struct stat info {};
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The outside commands report their own failures on the shared console; their statuses are not the
+// editor's business. Flushing first keeps the console in the order things happened.
+void runOutsideCommand(const char* command) {
+    std::fflush(stdout);
+    std::system(command);
+}
+
 }  // namespace
 
 void writeScanInfo() {
@@ -28,24 +50,27 @@ void writeScanInfo() {
     // Stable, so that equal heights of different sign (0.0 and -0.0 print differently) keep the
     // order in which they were placed on every run.
     std::stable_sort(heights.begin(), heights.end(), heightBefore);
-    bool written = replaceFile(kScanInfoFileName, [&](std::FILE* file) {
-                       std::vector<ScanHit> hits;
-                       for (double h : heights) {
-                           hits.clear();
-                           for (size_t k = 0; k < g.splines.size(); ++k) {
-                               const ControlSpline& spline = g.splines[k];
-                               if (spline.size() < 4) continue;  // no segment, so no crossing
-                               SorCurve curve = buildSorCurve(spline, true);
-                               if (h >= curve.knots[1] && h <= curve.knots[curve.segmentCount - 1])
-                                   hits.push_back(ScanHit{static_cast<int>(k), evaluateSorCurve(curve, h)});
+    bool written = replaceFile(
+                       kScanInfoFileName,
+                       [&](std::FILE* file) {
+                           std::vector<ScanHit> hits;
+                           for (double h : heights) {
+                               hits.clear();
+                               for (size_t k = 0; k < g.splines.size(); ++k) {
+                                   const ControlSpline& spline = g.splines[k];
+                                   if (spline.size() < 4) continue;  // no segment, so no crossing
+                                   SorCurve curve = buildSorCurve(spline, true);
+                                   if (h >= curve.knots[1] && h <= curve.knots[curve.segmentCount - 1])
+                                       hits.push_back(ScanHit{static_cast<int>(k), evaluateSorCurve(curve, h)});
+                               }
+                               if (hits.empty()) continue;
+                               std::fprintf(file, "%lf %u", h, static_cast<unsigned>(hits.size()));
+                               for (const ScanHit& hit : hits) std::fprintf(file, " %d %lf", hit.splineIndex, hit.x);
+                               std::fprintf(file, "\n");
                            }
-                           if (hits.empty()) continue;
-                           std::fprintf(file, "%lf %u", h, static_cast<unsigned>(hits.size()));
-                           for (const ScanHit& hit : hits) std::fprintf(file, " %d %lf", hit.splineIndex, hit.x);
-                           std::fprintf(file, "\n");
-                       }
-                       return !std::ferror(file);
-                   }) == FileWrite::Written;
+                           return !std::ferror(file);
+                       },
+                       Targets::RegularFilesOnly) == FileWrite::Written;
     if (written)
         std::printf("\nWrote `%s'\n", kScanInfoFileName);
     else
@@ -55,12 +80,15 @@ void writeScanInfo() {
 
 void exportMesh() {
     writeScanInfo();
-    // The outside commands report their own failures on the shared console; their statuses are
-    // not the editor's business. Flushing first keeps the console in the order things happened.
+    if (readingMayWait(kScanInfoFileName)) {
+        std::printf("Cannot run `%s': `%s' is not a regular file\n", kMeshCommand, kScanInfoFileName);
+    } else {
+        runOutsideCommand(kMeshCommand);
+    }
+    if (isFolder(kDataFolder)) {
+        runOutsideCommand(kCopyMeshCommand);
+    } else {
+        std::printf("Cannot copy `sor.obj' to `%s': not a folder\n", kDataFolder);
+    }
     std::fflush(stdout);
-    int meshStatus = std::system(kMeshCommand);
-    std::fflush(stdout);
-    int copyStatus = std::system(kCopyMeshCommand);
-    (void)meshStatus;
-    (void)copyStatus;
 }

@@ -13,8 +13,11 @@
 #include "editor_state.h"
 #include "input.h"
 #include "renderer.h"
+#include "save_file.h"
 
 namespace {
+
+extern "C" void saveBeforeExit() { endConsoleAndSave(); }
 
 // SDL's last resort without a display is libcaca, which takes over the terminal while SDL merely
 // probes it, and ends the whole process when TERM names no known terminal. Its null output keeps
@@ -58,7 +61,9 @@ bool openWindow() {
     std::string savedSetting;
     bool settingWasSet = false;
     if (!userChose) silenceTextModeProbe(savedSetting, settingWasSet);
-    int initResult = SDL_Init(SDL_INIT_VIDEO);
+    // No parachute: SDL 1.2's crash handler calls into X from a signal handler, which hangs on Xlib's
+    // lock instead of rescuing anything.
+    int initResult = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE);
     if (!userChose) restoreTextModeSetting(savedSetting, settingWasSet);
     if (initResult != 0) {
         std::printf("Cannot open the 640x480 window: %s\n", SDL_GetError());
@@ -101,10 +106,16 @@ void printControls() {
     std::printf("Use RMB to delete a control point\n");
 }
 
+void saveDocumentAtExit() {
+    editorState.saveDue = true;
+    std::atexit(saveBeforeExit);
+}
+
 void runMainLoop() {
     // The flag is looked at only before a pass, so the pass that sets it still applies every queued
-    // event and draws the result.
+    // event and draws the result. An ending signal counts as a quit seen in the next pass, as Escape.
     while (!editorState.quitRequested) {
+        if (editorState.endSignal != 0) editorState.quitRequested = true;
         handleEvents();
         renderFrame();
     }
@@ -113,6 +124,13 @@ void runMainLoop() {
 void endConsoleLine() {
     std::printf("\n\n");
     std::fflush(stdout);
+}
+
+void endConsoleAndSave() {
+    if (!editorState.saveDue) return;
+    editorState.saveDue = false;
+    endConsoleLine();
+    saveDocument();
 }
 
 void releaseFrameBuffer() {

@@ -1,6 +1,10 @@
 // window_loop.h -- the editor's start-up, main loop and shut-down steps, called in order by main.
 #pragma once
 
+// Lets SIGHUP, SIGINT, SIGTERM and SIGQUIT end the editor as Escape does: their handler only records
+// the signal in editorState.endSignal. A signal ignored when the editor started (nohup, a background
+// job) stays ignored. A second SIGQUIT takes its default action at once. (end_signals_posix.cpp)
+void catchEndSignals();
 // Initialises SDL video and opens the 640 x 480 x 32 window into editorState.screen. On failure
 // prints one line saying why, leaves SDL closed and returns false.
 bool openWindow();
@@ -12,10 +16,20 @@ bool isNoDisplayFallback(const char* chosenDriver, const char* activeDriver);
 void allocateFrameBuffer();
 // Prints the key help.
 void printControls();
-// Handles events and draws frames until the user quits; the pass that sees the quit still draws.
+// From now on until the shut-down save, an exit() from anywhere (Xlib ends the process when the
+// display is lost) first ends the console line and saves the document, as the shut-down does.
+void saveDocumentAtExit();
+// Handles events and draws frames until the user quits or an ending signal arrives; the pass that
+// sees the quit still draws.
 void runMainLoop();
 // Ends the cursor read-out line on the console.
 void endConsoleLine();
+// The shut-down's closing lines and save: endConsoleLine, then saveDocument, unless the document is
+// already saved (or was never loaded), so that it is saved at most once per run.
+void endConsoleAndSave();
+// After an ending SIGQUIT, ends the editor by SIGQUIT's default action (a core where enabled); after
+// anything else, returns. (end_signals_posix.cpp)
+void passOnQuitSignal();
 // Releases editorState.frameBuffer.
 void releaseFrameBuffer();
 // Closes the window and SDL.

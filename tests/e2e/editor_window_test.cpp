@@ -1,15 +1,22 @@
 // editor_window_test.cpp -- the real editor in a real X window, used with mouse and keys as a person
 // would: what the window shows, what the console says and which files the user is left with.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
+#include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -556,5 +563,172 @@ TEST_F(EditorWindow, SpecialFileAsSaveFileNeitherHangsNorIsWrittenInto) {
         EXPECT_TRUE(special.pipe ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
     }
 }
+
+}  // namespace
+
+namespace {
+
+// The ways a session can end besides Escape and the window's close button.
+enum class Ending {
+    Signal,       // the signal sent to the editor
+    Ignored,      // the signal sent to an editor started under nohup; Escape ends it afterwards
+    DisplayLost,  // the X server killed
+    Stuck,        // the X server stopped, so that the editor waits inside Xlib, then the signal twice
+};
+
+struct EndCase {
+    const char* name;
+    Ending ending;
+    int signal;
+    int exitStatus;         // the status it ends with, or -1 when it ends by a signal
+    int terminatingSignal;  // that signal (a core where the limit allows)
+    bool saves;             // the edits reach the save file and the console gets its closing lines
+};
+
+// Each row: how the session ends, the status the editor ends with, and whether the save file holds
+// the edits (else the document of the earlier session).
+const EndCase kEndCases[] = {
+    {"SIGTERM", Ending::Signal, SIGTERM, 0, 0, true},
+    {"SIGINT", Ending::Signal, SIGINT, 0, 0, true},
+    {"SIGHUP", Ending::Signal, SIGHUP, 0, 0, true},
+    {"SIGHUP under nohup", Ending::Ignored, SIGHUP, 0, 0, true},
+    {"the X server killed", Ending::DisplayLost, 0, 1, 0, true},
+    {"SIGQUIT", Ending::Signal, SIGQUIT, -1, SIGQUIT, true},
+    // Nothing can be saved while the editor waits on a display that does not answer, but a second
+    // Ctrl+\ still ends it at once.
+    {"SIGQUIT twice, the X server stopped", Ending::Stuck, SIGQUIT, -1, SIGQUIT, false},
+};
+
+// Whether process pid has a handler of its own for the signal.
+bool catches(pid_t pid, int signal) {
+    std::string status;
+    if (!readWholeFile("/proc/" + std::to_string(pid) + "/status", status)) return false;
+    std::size_t at = status.find("SigCgt:");
+    return at != std::string::npos && (std::strtoull(status.c_str() + at + 7, nullptr, 16) >> (signal - 1) & 1) != 0;
+}
+
+// Whether process pid sleeps (in the kernel, waiting) and has used no processor time since the last
+// look (cpuTicks, updated): the editor's loop otherwise never stops, and a short wait on a lock
+// shows as processor time between two looks.
+bool stuck(pid_t pid, std::string& cpuTicks) {
+    std::string stat;
+    if (!readWholeFile("/proc/" + std::to_string(pid) + "/stat", stat)) return false;
+    std::size_t name = stat.rfind(')');
+    if (name == std::string::npos) return false;
+    std::istringstream fields(stat.substr(name + 2));
+    std::string field, state, ticks;
+    fields >> state;
+    // After the state: fields 4 to 13, then utime and stime.
+    for (int i = 4; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += field + " ";
+    const bool same = ticks == cpuTicks;
+    cpuTicks = ticks;
+    return state == "S" && same;
+}
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+std::string letters(const char* text) {
+    std::string name;
+    for (const char* p = text; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+    return name;
+}
+
+class EditorEnd : public ::testing::TestWithParam<std::tuple<EndCase, SdlRuntime>> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(startVirtualDisplay(display, scratch.file("xvfb.log")));
+        work = scratch.file("editor");
+        makeFolder(work);
+    }
+    ScratchDir scratch;
+    VirtualDisplay display;
+    std::string work;
+};
+
+TEST_P(EditorEnd, SavesTheEditsAndEndsWithItsStatus) {
+    const EndCase& c = std::get<0>(GetParam());
+    const SdlRuntime& runtime = std::get<1>(GetParam());
+    // A document from an earlier session, which the edits must replace.
+    writeWholeFile(work + "/kurvel.save", "1\n0\n0\n");
+
+    EditorSession editor(display);
+    const std::string launcher = c.ending == Ending::Ignored ? findProgram("nohup") : "";
+    ASSERT_TRUE(c.ending != Ending::Ignored || !launcher.empty()) << "nohup is not installed";
+    ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt"), runtimeEnvironment(runtime), launcher));
+    ASSERT_TRUE(runsOn(editor.pid(), runtime));
+    const Pixel points[] = {{380, 380}, {400, 330}, {410, 280}, {395, 230}};
+    for (Pixel p : points) {
+        ASSERT_TRUE(editor.moveTo(p.px, p.py));
+        ASSERT_TRUE(editor.click(1));
+    }
+    ASSERT_TRUE(editor.key("F4"));
+    ASSERT_TRUE(editor.moveTo(560, 300));
+    ASSERT_TRUE(editor.click(1));
+
+    switch (c.ending) {
+        case Ending::Signal:
+            ASSERT_EQ(kill(editor.pid(), c.signal), 0);
+            break;
+        case Ending::Ignored:
+            ASSERT_EQ(kill(editor.pid(), c.signal), 0);
+            // Still there and still editing: the mirror key is applied, then Escape ends the session.
+            ASSERT_TRUE(editor.key("F3"));
+            ASSERT_TRUE(editor.finalKey("Escape"));
+            break;
+        case Ending::DisplayLost: {
+            ASSERT_EQ(kill(display.server.pid(), SIGKILL), 0);
+            int serverStatus = 0;
+            ASSERT_TRUE(display.server.waitForExit(serverStatus));
+            break;
+        }
+        case Ending::Stuck:
+            ASSERT_EQ(kill(display.server.pid(), SIGSTOP), 0);
+            std::string cpuTicks;
+            ASSERT_TRUE(pollUntil([&] { return stuck(editor.pid(), cpuTicks); })) << "the editor does not wait for X";
+            ASSERT_EQ(kill(editor.pid(), c.signal), 0);
+            // A second signal sent before the first is taken would merge with it.
+            ASSERT_TRUE(pollUntil([&] { return !catches(editor.pid(), c.signal); })) << "the signal was not taken";
+            ASSERT_EQ(kill(editor.pid(), c.signal), 0);
+            break;
+    }
+    int status = 0;
+    const bool ended = static_cast<bool>(editor.waitForEnd(status));
+    if (c.ending == Ending::Stuck) kill(display.server.pid(), SIGCONT);
+    ASSERT_TRUE(ended) << editor.errors();
+    if (c.exitStatus >= 0) {
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << editor.errors();
+        EXPECT_EQ(WEXITSTATUS(status), c.exitStatus) << editor.errors();
+    } else {
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exited with status " << WEXITSTATUS(status) << "\n" << editor.errors();
+        EXPECT_EQ(WTERMSIG(status), c.terminatingSignal);
+    }
+
+    if (c.ending != Ending::DisplayLost) {
+        EXPECT_EQ(editor.errors(), "");
+    }
+
+    std::string saved;
+    ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
+    if (c.saves) {
+        EXPECT_EQ(saved,
+                  saveFileText({{pointAt(points[0]), pointAt(points[1]), pointAt(points[2]), pointAt(points[3])}},
+                               {heightAt(300)}));
+        EXPECT_TRUE(editor.consoleIs("\n\n"));
+    } else {
+        EXPECT_EQ(saved, "1\n0\n0\n");
+        EXPECT_TRUE(editor.consoleIs(""));
+    }
+    // Saved in place: no file but the document, its console files aside, and a core where the limit
+    // allowed one.
+    for (const std::string& entry : folderEntries(work))
+        EXPECT_TRUE(entry == "kurvel.save" || entry.rfind("core", 0) == 0) << entry;
+}
+
+INSTANTIATE_TEST_SUITE_P(, EditorEnd, testing::Combine(testing::ValuesIn(kEndCases), testing::ValuesIn(kSdlRuntimes)),
+                         [](const testing::TestParamInfo<std::tuple<EndCase, SdlRuntime>>& info) {
+                             return letters(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

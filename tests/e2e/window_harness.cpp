@@ -100,12 +100,17 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
 }
 
 bool ChildProcess::waitForExit(int& exitStatus, double seconds) {
-    if (pid_ < 0) return false;
     int status = 0;
-    bool ended = pollUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
+    if (!waitForEnd(status, seconds)) return false;
+    exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+}
+
+bool ChildProcess::waitForEnd(int& waitStatus, double seconds) {
+    if (pid_ < 0) return false;
+    bool ended = pollUntil([&] { return waitpid(pid_, &waitStatus, WNOHANG) == pid_; }, seconds);
     if (!ended) return false;
     pid_ = -1;
-    exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return true;
 }
 
@@ -278,12 +283,16 @@ std::string readoutFor(int px, int py) {
 
 ::testing::AssertionResult EditorSession::start(const std::string& binary, const std::string& workingDir,
                                                 const std::string& consolePath,
-                                                const std::vector<std::string>& environment) {
+                                                const std::vector<std::string>& environment,
+                                                const std::string& launcher) {
     consolePath_ = consolePath;
     errorPath_ = consolePath + ".stderr";
     std::vector<std::string> settings = {"DISPLAY=" + display_.name, "SDL_VIDEODRIVER=x11"};
     settings.insert(settings.end(), environment.begin(), environment.end());
-    if (!process_.start(binary, {}, workingDir, settings, consolePath_, errorPath_))
+    const bool launched = !launcher.empty();
+    if (!process_.start(launched ? launcher : binary,
+                        launched ? std::vector<std::string>{binary} : std::vector<std::string>{}, workingDir, settings,
+                        consolePath_, errorPath_))
         return ::testing::AssertionFailure() << "cannot start " << binary;
     // SDL 1.2 gives the window no name; only its top-level window carries the process id.
     const std::string pid = std::to_string(process_.pid());
@@ -458,6 +467,12 @@ std::string EditorSession::diagnostics() const {
 
 ::testing::AssertionResult EditorSession::waitForExit(int& exitStatus) {
     if (!process_.waitForExit(exitStatus))
+        return ::testing::AssertionFailure() << "the editor did not end" << diagnostics();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult EditorSession::waitForEnd(int& waitStatus) {
+    if (!process_.waitForEnd(waitStatus))
         return ::testing::AssertionFailure() << "the editor did not end" << diagnostics();
     return ::testing::AssertionSuccess();
 }

@@ -38,6 +38,8 @@ public:
                int keepFd = -1);
     // Waits up to seconds for the process to end; exitStatus is its exit status, or -1 after a signal.
     bool waitForExit(int& exitStatus, double seconds = kEffectTimeoutSeconds);
+    // The same, with the whole status as waitpid gives it (WIFSIGNALED, WTERMSIG).
+    bool waitForEnd(int& waitStatus, double seconds = kEffectTimeoutSeconds);
     bool running();
     void stop();
     pid_t pid() const { return pid_; }
@@ -94,9 +96,11 @@ public:
 
     // Starts binary in workingDir with its console in consolePath (its standard error beside it, with
     // ".stderr" added) and waits for its window and for a first read-out. environment as for
-    // ChildProcess::start.
+    // ChildProcess::start. With a launcher (a program that execs its arguments, such as nohup), the
+    // launcher runs with the binary as its argument.
     ::testing::AssertionResult start(const std::string& binary, const std::string& workingDir,
-                                     const std::string& consolePath, const std::vector<std::string>& environment = {});
+                                     const std::string& consolePath, const std::vector<std::string>& environment = {},
+                                     const std::string& launcher = "");
     // Moves the mouse to window pixel (px, py).
     ::testing::AssertionResult moveTo(int px, int py);
     // Press and release at the pointer.
@@ -115,6 +119,8 @@ public:
     ::testing::AssertionResult waitForFrame(const std::function<std::string(const Image&)>& check, Image& image);
     ::testing::AssertionResult requestClose() { return sendCloseRequest(display_, window_); }
     ::testing::AssertionResult waitForExit(int& exitStatus);
+    // Waits for the editor to end, with the whole status as waitpid gives it.
+    ::testing::AssertionResult waitForEnd(int& waitStatus);
     // The whole console: the key help, read-outs of where the pointer stood when the window opened,
     // everything the session's actions printed, then tail.
     ::testing::AssertionResult consoleIs(const std::string& tail);

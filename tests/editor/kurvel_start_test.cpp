@@ -111,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(, KurvelStart,
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
-// Whether process pid catches SIGTERM: SDL sets up its handler, which turns the signal into a quit
-// event, while it starts.
+// Whether process pid catches SIGTERM: the editor's own handler, which ends it as Escape does, is the
+// first thing it sets up.
 bool catchesTerminate(pid_t pid) {
     std::string status;
     if (!readWholeFile("/proc/" + std::to_string(pid) + "/status", status)) return false;

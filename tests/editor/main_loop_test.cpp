@@ -2,8 +2,10 @@
 // with events queued through SDL_PushEvent.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -101,9 +103,14 @@ TEST_F(MainLoop, HandleEventsAppliesTheWholeQueueInOrder) {
 TEST_F(MainLoop, QuitRequestEndsTheLoopAfterOneMoreFullPass) {
     struct Case {
         const char* name;
-        SDL_Event quit;
+        std::vector<SDL_Event> quit;  // queued before F12
+        int signal;                   // noted by the signal handler before the loop starts
     };
-    const Case cases[] = {{"Escape", keyDown(SDLK_ESCAPE)}, {"window close", windowClose()}};
+    // A hang-up, interrupt, terminate or quit signal ends the editor as Escape does.
+    const Case cases[] = {{"Escape", {keyDown(SDLK_ESCAPE)}, 0},
+                          {"window close", {windowClose()}, 0},
+                          {"SIGHUP", {}, SIGHUP},
+                          {"SIGTERM", {}, SIGTERM}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g.splines = {{{0.1, 0.1}, {0.2, 0.3}, {0.25, 0.6}, {0.1, 0.9}}, {{-0.2, 0.5}}};
@@ -115,8 +122,10 @@ TEST_F(MainLoop, QuitRequestEndsTheLoopAfterOneMoreFullPass) {
         g.dragSpline = 0;
         g.dragPoint = 2;
         g.quitRequested = false;
+        g.endSignal = c.signal;
         std::fill(g.frameBuffer.pixels.begin(), g.frameBuffer.pixels.end(), kUntouched);
-        push({c.quit, keyDown(SDLK_F12)});
+        push(c.quit);
+        push({keyDown(SDLK_F12)});
         runMainLoop();
         EXPECT_TRUE(g.quitRequested);
         EXPECT_TRUE(queueIsEmpty());
@@ -151,6 +160,30 @@ TEST_F(MainLoop, ConsoleShowsTheKeyHelpThenTheCursorLineThenTwoNewlines) {
                                                           "\rX: 0.000, Y: -0.000"
                                                           "\n\n");
     testing::internal::CaptureStdout();
+}
+
+// Whichever way the editor ends (the shut-down, or an exit from inside Xlib afterwards or instead),
+// the closing lines and the save happen once, and only for a loaded document.
+TEST_F(MainLoop, ClosingLinesAndSaveHappenOncePerRun) {
+    ScratchDir folder;
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(folder.path.c_str()), 0);
+    g.splines = {{{0.25, 0.5}}};
+    endConsoleAndSave();
+    EXPECT_TRUE(folderEntries(folder.path).empty()) << "saved a document that was never loaded";
+
+    g.saveDue = true;
+    endConsoleAndSave();
+    g.splines = {{}};
+    endConsoleAndSave();
+    EXPECT_FALSE(g.saveDue);
+    std::string saved;
+    EXPECT_TRUE(readWholeFile(folder.file("kurvel.save"), saved));
+    EXPECT_EQ(saved, "1\n1\n0.250000 0.500000\n0\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n\n");
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(chdir(previous), 0);
 }
 
 TEST(NoDisplayFallback, RefusedOnlyWhenTheUserChoseNoDriver) {

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <set>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -169,6 +172,95 @@ TEST_F(ScanInfoTest, MeshHandOffRunsBothCommandsEvenWhenTheFileCannotBeWritten) 
     exportMesh();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot write to `scaninfo.txt'\n");
     EXPECT_EQ(fileText(dir.file("develop/glint/data/sor.obj")), "stale mesh\n");
+}
+
+// The copy runs only into a folder: into anything else cp would write a file in the renderer
+// project's place. The mesh tool runs whatever the data folder is.
+TEST_F(ScanInfoTest, MeshHandOffCopiesOnlyIntoAFolder) {
+    struct Case {
+        const char* name;
+        std::function<void()> makeData;  // in place of the data folder, which the case removes first
+        bool copies;
+        const char* dataFile;              // what a file in the data folder's place holds afterwards
+        std::set<std::string> glintAfter;  // the entries of the data folder's parent afterwards
+    };
+    const Case cases[] = {
+        {"a folder", [] { ASSERT_EQ(mkdir("../develop/glint/data", 0755), 0); }, true, nullptr, {"data"}},
+        {"a link to a folder",
+         [] {
+             ASSERT_EQ(mkdir("../develop/glint/real", 0755), 0);
+             ASSERT_EQ(symlink("real", "../develop/glint/data"), 0);
+         },
+         true,
+         nullptr,
+         {"data", "real"}},
+        {"missing", [] {}, false, nullptr, {}},
+        {"a regular file",
+         [] { writeWholeFile("../develop/glint/data", "an old mesh\n"); },
+         false,
+         "an old mesh\n",
+         {"data"}},
+        {"a dangling link",
+         [] { ASSERT_EQ(symlink("nowhere", "../develop/glint/data"), 0); },
+         false,
+         nullptr,
+         {"data"}},
+    };
+    writeWholeFile("meshel", "#!/bin/sh\n{ echo mesh; cat scaninfo.txt; } > sor.obj\necho meshel ran\n");
+    ASSERT_EQ(chmod("meshel", 0755), 0);
+    editorState.splines = {kBulge};
+    editorState.scanlines = {2};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(std::system("rm -rf ../develop/glint/data ../develop/glint/real sor.obj"), 0);
+        c.makeData();
+        testing::internal::CaptureStdout();
+        exportMesh();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  std::string("\nWrote `scaninfo.txt'\nmeshel ran\n") +
+                      (c.copies ? "" : "Cannot copy `sor.obj' to `../develop/glint/data': not a folder\n"));
+        std::string copied;
+        EXPECT_EQ(readWholeFile("../develop/glint/data/sor.obj", copied), c.copies);
+        EXPECT_EQ(copied, c.copies ? "mesh\n2.000000 1 0 9.000000\n" : "");
+        if (c.dataFile) {
+            EXPECT_EQ(fileText("../develop/glint/data"), c.dataFile);
+        }
+        EXPECT_EQ(folderEntries(dir.file("develop/glint")), c.glintAfter);
+    }
+}
+
+// A pipe or a terminal in the scan-info file's place is neither written nor handed to the mesh tool,
+// which would wait on it for ever, and the editor with it; the copy still runs.
+TEST_F(ScanInfoTest, ScanInfoIsWrittenOnlyAsARegularFile) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a pipe", [] { ASSERT_EQ(mkfifo("scaninfo.txt", 0644), 0); }},
+        {"a link to a terminal", [] { ASSERT_EQ(symlink("/dev/tty", "scaninfo.txt"), 0); }},
+    };
+    writeWholeFile("meshel", "#!/bin/sh\necho meshel ran\n");
+    ASSERT_EQ(chmod("meshel", 0755), 0);
+    writeWholeFile("sor.obj", "an older mesh\n");
+    editorState.splines = {kBulge};
+    editorState.scanlines = {2};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink("scaninfo.txt");
+        c.make();
+        testing::internal::CaptureStdout();
+        writeScanInfo();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot write to `scaninfo.txt'\n");
+        testing::internal::CaptureStdout();
+        exportMesh();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Cannot write to `scaninfo.txt'\nCannot run `./meshel': `scaninfo.txt' is not a regular file\n");
+        EXPECT_EQ(fileText(dir.file("develop/glint/data/sor.obj")), "an older mesh\n");
+        struct stat info {};
+        ASSERT_EQ(lstat("scaninfo.txt", &info), 0);
+        EXPECT_EQ(S_ISFIFO(info.st_mode), std::string(c.name) == "a pipe");
+    }
 }
 
 }  // namespace

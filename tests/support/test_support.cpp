@@ -120,7 +120,7 @@ static bool handlesSignal(pid_t pid, int number) {
 void resetSignalsForExec() {
     sigset_t signals;
     sigemptyset(&signals);
-    for (int number : {SIGPIPE, SIGXFSZ}) {
+    for (int number : {SIGPIPE, SIGXFSZ, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
         std::signal(number, SIG_DFL);
         sigaddset(&signals, number);
     }

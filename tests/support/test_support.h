@@ -44,9 +44,10 @@ struct ScratchWorkingFolder {
     std::string previous;
 };
 
-// For a child between fork and exec: SIGPIPE and SIGXFSZ back to their default actions, unblocked.
-// Ignored and blocked signals stay so across exec, so a test runner that ignores them would hide
-// whether the program under test handles them itself.
+// For a child between fork and exec: SIGPIPE and SIGXFSZ, and the ending signals SIGHUP, SIGINT,
+// SIGQUIT and SIGTERM, back to their default actions, unblocked. Ignored and blocked signals stay so
+// across exec, so a test runner that ignores them (a shell's background job ignores SIGINT and SIGQUIT)
+// would hide whether the program under test handles them itself.
 void resetSignalsForExec();
 
 // Two users of one group, for the tests of what only bites without root.
