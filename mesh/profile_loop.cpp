@@ -427,9 +427,9 @@ bool findSelfCrossing(const ProfileLoop& loop, double& height) {
     std::vector<std::size_t> through;
     for (std::size_t first = 0; first < ends.size();) {
         const Point at = ends[first].at;
-        // Nothing above the lowest meeting found can meet lower. Events at its very height still count:
-        // a crossing there may have come out a rounding lower.
-        if (crossed && at.y > height) break;
+        // Nothing above the lowest meeting found can meet lower. Events at its very height, as the file
+        // carries it, still count: a crossing there may have come out a rounding lower.
+        if (crossed && at.y > static_cast<float>(height)) break;
         sweep.at = at;
         std::size_t last = first;
         while (last < ends.size() && samePoint(ends[last].at, at)) ++last;
