@@ -90,8 +90,9 @@ bool writeObj(std::FILE* output, const RevolvedMesh& mesh) {
     }
     for (std::size_t i = 0; i < n; ++i) {
         if (onAxis(mesh.loop[i])) {
-            if (!onAxis(mesh.loop[(i + n - 1) % n])) vectorLine(block, "vn ", 3, turned(mesh.normalIn[i], 0.0, 0.0));
-            if (!onAxis(mesh.loop[(i + 1) % n])) vectorLine(block, "vn ", 3, turned(mesh.normalOut[i], 0.0, 0.0));
+            const PoleNormals pole = poleNormals(mesh.loop, i);
+            if (pole.arriving) vectorLine(block, "vn ", 3, turned(mesh.normalIn[i], 0.0, 0.0));
+            if (pole.leaving) vectorLine(block, "vn ", 3, turned(mesh.normalOut[i], 0.0, 0.0));
             continue;
         }
         for (int side = 0; side < (mesh.split[i] ? 2 : 1); ++side) {
