@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "profile_loop.h"
+#include "volume_of_revolution.h"
 #include "revolved_mesh.h"
 
 namespace {
@@ -106,17 +107,6 @@ const ShapeCase kShapes[] = {
      2,
      0},
 };
-
-// The exact volume of the outline turned about the axis: each edge sweeps a frustum (Pappus).
-double volumeOfRevolution(const std::vector<ProfilePoint>& outline) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < outline.size(); ++i) {
-        const ProfilePoint& a = outline[i];
-        const ProfilePoint& b = outline[(i + 1) % outline.size()];
-        sum += (a.x * a.x + a.x * b.x + b.x * b.x) * (b.y - a.y);
-    }
-    return kPi / 3.0 * sum;
-}
 
 struct Triangle {
     std::uint64_t corner[3];
