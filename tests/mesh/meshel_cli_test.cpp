@@ -69,7 +69,7 @@ const CliCase kCases[] = {
     {"CrossingProfileIsReportedAndStillMeshed", kInOut,
      "0.000000 2 0 0.300000 1 0.200000\n0.500000 2 0 0.300000 1 0.400000\n1.000000 2 0 0.300000 1 0.200000\n",
      "The profile in `{in}' crosses itself at height 0.250000\n", 0, Outcome::Mesh},
-    {"FigureEightWithBalancedLobesIsMeshedWithTheNote", kInOut,
+    {"BalancedFigureEightMeshedWithNote", kInOut,
      "0.000000 2 0 0.600000 1 0.400000\n1.000000 2 0 0.400000 1 0.600000\n",
      "The profile in `{in}' crosses itself at height 0.500000\n", 0, Outcome::Mesh},
     {"HeightsEqualAsFloats", kInOut, "1.0 1 0 0.3\n1.000000000001 1 0 0.4\n",
@@ -152,10 +152,10 @@ TEST_P(MeshelCli, Behaves) {
     EXPECT_EQ(folderEntries(dir.path), expectedEntries);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MeshelCli, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(, MeshelCli, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CliCase>& info) { return info.param.behaviour; });
 
-TEST(MeshelCli, WithoutArgumentsTurnsScanInfoIntoSorObjAsF6Expects) {
+TEST(Meshel, WithoutArgumentsTurnsScanInfoIntoSorObjAsF6Expects) {
     ScratchDir dir;
     writeWholeFile(dir.file("scaninfo.txt"), kCylinder);
     ProcessResult result = runProcess(MESHEL_BINARY, {"-n", "4"}, dir.path);
@@ -166,7 +166,7 @@ TEST(MeshelCli, WithoutArgumentsTurnsScanInfoIntoSorObjAsF6Expects) {
     EXPECT_EQ(mesh, kCylinderObj);
 }
 
-TEST(MeshelCli, DefaultIsNinetySixSegments) {
+TEST(Meshel, DefaultIsNinetySixSegments) {
     ScratchDir dir;
     writeWholeFile(dir.file("scaninfo.txt"), kCylinder);
     ProcessResult result = runProcess(MESHEL_BINARY, {}, dir.path);
@@ -194,7 +194,7 @@ float littleEndianFloat(const std::string& bytes, std::size_t at) {
     return value;
 }
 
-TEST(MeshelCli, StlHoldsTheObjTrianglesWithTheirPlanesNormals) {
+TEST(Meshel, StlHoldsTheObjTrianglesWithTheirPlanesNormals) {
     ScratchDir dir;
     writeWholeFile(dir.file("scaninfo.txt"), kCylinder);
     ProcessResult result = runProcess(MESHEL_BINARY, {"-n", "4", "scaninfo.txt", "cylinder.STL"}, dir.path);
