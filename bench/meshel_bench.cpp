@@ -1,6 +1,7 @@
 // meshel_bench.cpp -- the mesh tool on the example goblet at 96 segments and on a profile of 100 000
 // points, next to its floor: handing the same number of bytes to the same stream with no mesh behind them
-// (what storing the file costs at the least, with the mesh and its text for free).
+// (what storing the file costs at the least, with the mesh and its text for free). Then the self-crossing
+// check alone, on a monotone profile and on a sawtooth whose edges all span the same heights.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -99,6 +100,35 @@ void BM_FloorSameBytes(benchmark::State& state, Workload* work) {
     state.SetBytesProcessed(static_cast<long long>(state.iterations() * work->bytes));
 }
 
+// A vase wall of `points` points climbing steadily: each edge spans its own thin band of heights.
+ScanInfoCurves monotoneProfile(int points) {
+    ScanInfoCurves curves;
+    for (int i = 0; i < points; ++i) {
+        const double height = static_cast<double>(i) / points;
+        curves.curve[0].push_back({0.3 + 0.1 * std::sin(6.0 * height), height});
+    }
+    return curves;
+}
+
+// Heights alternating 0 and 1 while the radius creeps outwards, closed by a last point above them all:
+// no crossing, but every edge spans the same heights.
+ScanInfoCurves sawtoothProfile(int points) {
+    ScanInfoCurves curves;
+    for (int i = 0; i + 1 < points; ++i) curves.curve[0].push_back({0.5 + 1e-6 * i, static_cast<double>(i % 2)});
+    curves.curve[0].push_back({0.5 + 1e-6 * points, 2.0});
+    return curves;
+}
+
+void BM_SelfCrossing(benchmark::State& state, const ScanInfoCurves* curves) {
+    ProfileLoop loop;
+    if (buildProfileLoop(*curves, loop).check != ProfileCheck::Usable) state.SkipWithError("refused");
+    for (auto _ : state) {
+        double height = 0.0;
+        if (findSelfCrossing(loop, height)) state.SkipWithError("crossing");
+    }
+    state.counters["points"] = static_cast<double>(loop.size());
+}
+
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 }  // namespace
@@ -128,6 +158,20 @@ int main(int argc, char** argv) {
                 ->ComputeStatistics("min", fastest);
             if (large) b->Iterations(1);
         }
+    }
+    const int sizes[] = {30000, 100000, 1000000};
+    std::vector<ScanInfoCurves> profiles;
+    for (int points : sizes) {
+        profiles.push_back(monotoneProfile(points));
+        profiles.push_back(sawtoothProfile(points));
+    }
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        const std::string name = std::string(i % 2 == 0 ? "monotone/" : "sawtooth/") + std::to_string(sizes[i / 2]);
+        benchmark::RegisterBenchmark(("BM_SelfCrossing/" + name).c_str(), BM_SelfCrossing, &profiles[i])
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Repetitions(3)
+            ->ComputeStatistics("min", fastest);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "block_writer.h"
+#include "file_layer.h"
 #include "program_support.h"
 
 namespace {
@@ -16,7 +17,6 @@ namespace {
 // "%.4lf" of the largest double has 309 digits before the point; a point line holds two such numbers.
 constexpr std::size_t kLongestNumber = 330;
 constexpr std::size_t kLongestPointLine = 2 * kLongestNumber + 8;
-constexpr std::size_t kOutputBlockSize = std::size_t{1} << 16;
 
 // The exact value times 10^4, rounded half to even as printf rounds under the default rounding mode;
 // false when the value lies outside what the integer arithmetic below covers (|value| >= 2^46).
@@ -95,11 +95,6 @@ char* appendFixed4(char* next, double value) {
     return next + 5;
 }
 
-bool writeBlock(std::FILE* output, const char* first, const char* last) {
-    std::size_t size = static_cast<std::size_t>(last - first);
-    return std::fwrite(first, 1, size, output) == size;
-}
-
 void keepPoint(void* outline, int curve, const ProfilePoint& point) {
     if (curve == 0)
         static_cast<ProfileOutline*>(outline)->pushUp(point);
@@ -125,16 +120,14 @@ bool readScanInfoStream(std::FILE* input, const char* path, ProfileOutline& outl
 }
 
 bool writePointListStream(std::FILE* output, const ProfileOutline& outline) {
-    bool written = std::fprintf(output, "%d,\n", static_cast<int>(outline.size())) > 0;
-    // The list is assembled in large blocks and written with one fwrite each: printf's own "%.4lf" for
-    // every number would take nine tenths of the converter's time.
-    // Not zeroed: every byte is written before it is read.
-    std::unique_ptr<char[]> block(new char[kOutputBlockSize + kLongestPointLine]);
-    char* const first = block.get();
-    char* next = first;
+    BlockWriter block(output, kLongestPointLine);
+    block.written = std::fprintf(output, "%d,\n", static_cast<int>(outline.size())) > 0;
+    // The position is kept in a local: a char store may alias any member, so the compiler would reload
+    // block.next after each byte.
+    char* next = block.next;
     std::size_t left = outline.size();
     auto put = [&](const ProfilePoint& point) {
-        if (!written) return;  // after a failed write the rest is not worth formatting
+        if (!block.written) return;  // after a failed write the rest is not worth formatting
         *next++ = '<';
         next = appendFixed4(next, point.x);
         *next++ = ',';
@@ -143,10 +136,9 @@ bool writePointListStream(std::FILE* output, const ProfileOutline& outline) {
         *next++ = '>';
         if (--left != 0) *next++ = ',';
         *next++ = '\n';
-        if (next - first >= static_cast<std::ptrdiff_t>(kOutputBlockSize)) {
-            written = writeBlock(output, first, next);
-            next = first;
-        }
+        block.next = next;
+        block.pieceDone();
+        next = block.next;
     };
     const PointChunks& up = outline.up();
     for (std::size_t c = 0; c < up.chunkCount(); ++c)
@@ -156,7 +148,7 @@ bool writePointListStream(std::FILE* output, const ProfileOutline& outline) {
     for (std::size_t c = down.chunkCount(); c-- > 0;)
         for (const ProfilePoint *first = down.chunk(c), *point = first + down.chunkSize(c); point != first;)
             put(*--point);
-    return written && writeBlock(output, first, next);
+    return block.flush();
 }
 
 bool writePointList(const char* path, const ProfileOutline& outline) {

@@ -5,7 +5,8 @@
 #include <charconv>
 #include <cstring>
 #include <initializer_list>
-#include <memory>
+
+#include "block_writer.h"
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the STL writer copies floats and integers as they lie in memory, which STL wants little-endian"
@@ -13,59 +14,34 @@
 
 namespace {
 
-constexpr std::size_t kBlockSize = std::size_t{1} << 16;
 // The longest a line can be: a fixed-notation float takes at most 48 characters (FLT_MAX has 39 digits,
 // the smallest subnormal 45 decimals), a 64-bit index 20.
 constexpr std::size_t kLongestLine = 3 * 64 + 3 * 48;
 
-// Collects bytes and hands them to the stream a block at a time: printf's own float conversions would
-// take most of the time, and so would one fwrite per number.
-struct Block {
-    std::FILE* output;
-    std::unique_ptr<char[]> bytes{new char[kBlockSize + kLongestLine]};
-    char* next = bytes.get();
-    bool written = true;
+// The block writer, with the numbers a mesh is made of.
+struct Block : BlockWriter {
+    explicit Block(std::FILE* stream) : BlockWriter(stream, kLongestLine) {}
 
-    explicit Block(std::FILE* stream) : output(stream) {}
-
-    // Room for one more line; flushes when the block is full.
-    void lineDone() {
-        if (next - bytes.get() >= static_cast<std::ptrdiff_t>(kBlockSize)) flush();
-    }
-    bool flush() {
-        const std::size_t size = static_cast<std::size_t>(next - bytes.get());
-        if (written && std::fwrite(bytes.get(), 1, size, output) != size) written = false;
-        next = bytes.get();
-        return written;
-    }
-    void text(const char* s, std::size_t length) {
-        std::memcpy(next, s, length);
-        next += length;
-    }
     // Adding zero turns -0 into 0: the sign of a zero means nothing in a mesh and would only puzzle.
     void number(float value) { next = std::to_chars(next, next + 48, value + 0.0f, std::chars_format::fixed).ptr; }
     void index(std::uint64_t value) { next = std::to_chars(next, next + 20, value).ptr; }
-    void binary(const void* data, std::size_t size) {
-        std::memcpy(next, data, size);
-        next += size;
-    }
 };
 
 void vectorLine(Block& block, const char* head, std::size_t headLength, const Vec3& v) {
-    block.text(head, headLength);
+    block.put(head, headLength);
     block.number(static_cast<float>(v.x));
     *block.next++ = ' ';
     block.number(static_cast<float>(v.y));
     *block.next++ = ' ';
     block.number(static_cast<float>(v.z));
     *block.next++ = '\n';
-    block.lineDone();
+    block.pieceDone();
 }
 
 void corner(Block& block, const MeshCorner& c) {
     *block.next++ = ' ';
     block.index(c.position + 1);
-    block.text("//", 2);
+    block.put("//", 2);
     block.index(c.normal + 1);
 }
 
@@ -73,7 +49,7 @@ Vec3 turned(const Normal2& n, double cosine, double sine) { return Vec3{n.r * co
 
 void putFloats(Block& block, const Vec3& v) {
     const float f[3] = {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
-    block.binary(f, sizeof f);
+    block.put(f, sizeof f);
 }
 
 }  // namespace
@@ -83,15 +59,16 @@ bool writeObj(std::FILE* output, const RevolvedMesh& mesh) {
     const std::size_t n = mesh.loop.size();
     char head[64];
     const int headLength = std::snprintf(head, sizeof head, "# surface of revolution, %d segments\n", mesh.segments);
-    block.text(head, static_cast<std::size_t>(headLength));
+    block.put(head, static_cast<std::size_t>(headLength));
     for (std::size_t i = 0; i < n; ++i) {
         const int count = onAxis(mesh.loop[i]) ? 1 : mesh.segments;
         for (int j = 0; j < count && block.written; ++j) vectorLine(block, "v ", 2, meshPosition(mesh, i, j));
     }
     for (std::size_t i = 0; i < n; ++i) {
         if (onAxis(mesh.loop[i])) {
-            if (!onAxis(mesh.loop[(i + n - 1) % n])) vectorLine(block, "vn ", 3, turned(mesh.normalIn[i], 0.0, 0.0));
-            if (!onAxis(mesh.loop[(i + 1) % n])) vectorLine(block, "vn ", 3, turned(mesh.normalOut[i], 0.0, 0.0));
+            const PoleNormals pole = poleNormals(mesh.loop, i);
+            if (pole.arriving) vectorLine(block, "vn ", 3, turned(mesh.normalIn[i], 0.0, 0.0));
+            if (pole.leaving) vectorLine(block, "vn ", 3, turned(mesh.normalOut[i], 0.0, 0.0));
             continue;
         }
         for (int side = 0; side < (mesh.split[i] ? 2 : 1); ++side) {
@@ -107,7 +84,7 @@ bool writeObj(std::FILE* output, const RevolvedMesh& mesh) {
         corner(block, b);
         corner(block, c);
         *block.next++ = '\n';
-        block.lineDone();
+        block.pieceDone();
     });
     return block.flush();
 }
@@ -117,9 +94,9 @@ bool writeStl(std::FILE* output, const RevolvedMesh& mesh) {
     Block block(output);
     char header[80] = {};
     std::snprintf(header, sizeof header, "binary STL by meshel, %d segments", mesh.segments);
-    block.binary(header, sizeof header);
+    block.put(header, sizeof header);
     const std::uint32_t count = static_cast<std::uint32_t>(mesh.triangleCount);
-    block.binary(&count, sizeof count);
+    block.put(&count, sizeof count);
     // Positions are worked out from the loop on the fly, the same expression for the same corner every
     // time, so corners that triangles share are the same floats and the file is watertight bit for bit.
     forEachTriangle(mesh, [&](std::size_t edge, int j, const MeshCorner& a, const MeshCorner& b, const MeshCorner& c) {
@@ -128,8 +105,8 @@ bool writeStl(std::FILE* output, const RevolvedMesh& mesh) {
         for (const MeshCorner* corner : {&a, &b, &c})
             putFloats(block, meshPosition(mesh, corner->vertex, corner->segment));
         const std::uint16_t attribute = 0;
-        block.binary(&attribute, sizeof attribute);
-        block.lineDone();
+        block.put(&attribute, sizeof attribute);
+        block.pieceDone();
     });
     return block.flush();
 }

@@ -6,30 +6,86 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <set>
+#include <tuple>
+#include <vector>
 
 namespace {
 
 // Coordinates are written as floats; anything a float cannot hold would come out as inf.
 bool fitsFloat(double value) { return std::isfinite(value) && std::fabs(value) <= FLT_MAX; }
 
+// The exact sign of a sum of doubles. Where the rounded sum lies clearly away from zero it has the sign;
+// otherwise the sum is carried as parts that do not overlap (Shewchuk's growing expansion, each step an
+// error-free two-sum), and the largest part has it.
+int exactSignOfSum(const double* terms, std::size_t count) {
+    double sum = 0.0, size = 0.0;
+    for (std::size_t t = 0; t < count; ++t) {
+        sum += terms[t];
+        size += std::fabs(terms[t]);
+    }
+    if (std::fabs(sum) > 4.0 * DBL_EPSILON * static_cast<double>(count + 1) * size) return (sum > 0.0) - (sum < 0.0);
+    std::vector<double> parts;
+    for (std::size_t t = 0; t < count; ++t) {
+        double q = terms[t];
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const double total = q + parts[i];
+            const double virtualPart = total - q;
+            const double error = (q - (total - virtualPart)) + (parts[i] - virtualPart);
+            q = total;
+            if (error != 0.0) parts[kept++] = error;
+        }
+        parts.resize(kept);
+        if (q != 0.0) parts.push_back(q);
+    }
+    return parts.empty() ? 0 : (parts.back() > 0.0) - (parts.back() < 0.0);
+}
+
+// The side of the line a-b on which c lies: 1 left, -1 right, 0 on it. The coordinates are floats, so
+// the six products of the determinant are exact as doubles and only their sum needs care.
+int orientationOf(double ax, double ay, double bx, double by, double cx, double cy) {
+    // Shewchuk's quick answer first: where the rounded determinant lies beyond its error bound, its sign
+    // is the sign.
+    const double left = (ax - cx) * (by - cy), right = (ay - cy) * (bx - cx);
+    const double determinant = left - right;
+    if (std::fabs(determinant) > (3.0 + 16.0 * DBL_EPSILON) * DBL_EPSILON * (std::fabs(left) + std::fabs(right)))
+        return (determinant > 0.0) - (determinant < 0.0);
+    const double terms[6] = {ax * by, -(ay * bx), bx * cy, -(by * cx), cx * ay, -(cy * ax)};
+    return exactSignOfSum(terms, 6);
+}
+
 ProfileProblem problem(ProfileCheck check, int curve, ProfilePoint point = {}) {
     return ProfileProblem{check, curve, point};
 }
 
+// The file carries every coordinate as a float, so whether two values are equal, and whether a radius is
+// 0, is decided on the floats: two doubles that round to one float would make facets of no size.
+bool sameInFile(double a, double b) { return static_cast<float>(a) == static_cast<float>(b); }
+
+// A radius that the file carries as 0 is the axis, a pole.
+ProfilePoint onAxisWhereCarriedSo(ProfilePoint p) {
+    if (static_cast<float>(p.x) == 0.0f) p.x = 0.0;
+    return p;
+}
+
 CurvePoints mergedEqualNeighbours(const CurvePoints& points) {
     CurvePoints merged;
-    for (const ProfilePoint& p : points)
-        if (merged.empty() || merged.back().x != p.x || merged.back().y != p.y) merged.push_back(p);
+    for (const ProfilePoint& point : points) {
+        const ProfilePoint p = onAxisWhereCarriedSo(point);
+        if (merged.empty() || !sameInFile(merged.back().x, p.x) || !sameInFile(merged.back().y, p.y))
+            merged.push_back(p);
+    }
     return merged;
 }
 
 bool hasTwoHeights(const CurvePoints& points) {
     for (const ProfilePoint& p : points)
-        if (p.y != points.front().y) return true;
+        if (!sameInFile(p.y, points.front().y)) return true;
     return false;
 }
 
-bool samePlace(const LoopVertex& a, const LoopVertex& b) { return a.x == b.x && a.y == b.y; }
+bool samePlace(const LoopVertex& a, const LoopVertex& b) { return sameInFile(a.x, b.x) && sameInFile(a.y, b.y); }
 
 // A point equal to the last one takes its place, handing on the kind of the edge that leaves it.
 void append(ProfileLoop& loop, double x, double y, EdgeKind next) {
@@ -73,16 +129,54 @@ void tidy(ProfileLoop& loop) {
         if (onAxis(loop[i]) && onAxis(loop[(i + 1) % n])) loop[i].next = EdgeKind::Axis;
 }
 
-// Twice the signed area (shoelace); positive when counter-clockwise.
-double doubleArea(const ProfileLoop& loop) {
-    double sum = 0.0;
+// The sign of the area the loop encloses as the file carries it (shoelace): 1 counter-clockwise, -1
+// clockwise, 0 none. Exact, since a lobe balanced against another must not tip it by a rounding.
+int areaSign(const ProfileLoop& loop) {
     const std::size_t n = loop.size();
+    std::vector<double> terms;
+    terms.reserve(2 * n);
     for (std::size_t i = 0; i < n; ++i) {
-        const LoopVertex& a = loop[i];
-        const LoopVertex& b = loop[(i + 1) % n];
-        sum += a.x * b.y - b.x * a.y;
+        const float ax = static_cast<float>(loop[i].x), ay = static_cast<float>(loop[i].y);
+        const float bx = static_cast<float>(loop[(i + 1) % n].x), by = static_cast<float>(loop[(i + 1) % n].y);
+        terms.push_back(static_cast<double>(ax) * by);
+        terms.push_back(-(static_cast<double>(bx) * ay));
     }
-    return sum;
+    return exactSignOfSum(terms.data(), terms.size());
+}
+
+// True when the loop lies flat: what is left of its edges, once each is cancelled against the same edge
+// run the other way, lies on one line (or nothing is left). Such a loop encloses nothing, however its
+// lobes would balance; a figure 8 whose lobes balance is not flat.
+bool liesFlat(const ProfileLoop& loop) {
+    const std::size_t n = loop.size();
+    struct Directed {
+        float ax, ay, bx, by;  // the ends in a fixed order
+        int way;               // +1 run from a to b, -1 from b to a
+    };
+    std::vector<Directed> edges;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float px = static_cast<float>(loop[i].x), py = static_cast<float>(loop[i].y);
+        const float qx = static_cast<float>(loop[(i + 1) % n].x), qy = static_cast<float>(loop[(i + 1) % n].y);
+        const bool forward = px < qx || (px == qx && py < qy);
+        edges.push_back(forward ? Directed{px, py, qx, qy, 1} : Directed{qx, qy, px, py, -1});
+    }
+    const auto key = [](const Directed& e) { return std::make_tuple(e.ax, e.ay, e.bx, e.by); };
+    std::sort(edges.begin(), edges.end(), [&](const Directed& p, const Directed& q) { return key(p) < key(q); });
+    std::vector<Directed> left;
+    for (std::size_t i = 0; i < edges.size();) {
+        std::size_t j = i;
+        int net = 0;
+        for (; j < edges.size() && key(edges[j]) == key(edges[i]); ++j) net += edges[j].way;
+        if (net != 0) left.push_back(edges[i]);
+        i = j;
+    }
+    for (const Directed& e : left) {
+        const Directed& f = left.front();
+        if (orientationOf(f.ax, f.ay, f.bx, f.by, e.ax, e.ay) != 0 ||
+            orientationOf(f.ax, f.ay, f.bx, f.by, e.bx, e.by) != 0)
+            return false;
+    }
+    return true;
 }
 
 void reverse(ProfileLoop& loop) {
@@ -122,7 +216,7 @@ ProfileProblem buildProfileLoop(const ScanInfoCurves& curves, ProfileLoop& loop)
     } else {
         // A foot wider than the inside's floor, joined straight, would cut through the air beside a
         // stem: bottoms at different heights each close to the axis instead.
-        const bool bottomsLevel = outside.front().y == inside.front().y;
+        const bool bottomsLevel = sameInFile(outside.front().y, inside.front().y);
         if (!bottomsLevel) append(loop, 0.0, outside.front().y, EdgeKind::Cap);
         for (std::size_t i = 0; i + 1 < outside.size(); ++i) append(loop, outside[i].x, outside[i].y, EdgeKind::Side);
         append(loop, outside.back().x, outside.back().y, EdgeKind::Rim);
@@ -135,12 +229,14 @@ ProfileProblem buildProfileLoop(const ScanInfoCurves& curves, ProfileLoop& loop)
         }
     }
     tidy(loop);
-    const double area = loop.size() < 3 ? 0.0 : doubleArea(loop);
-    if (!(area != 0.0) || !std::isfinite(area)) {
+    // A figure 8 whose lobes balance exactly encloses two of them, and is meshed as drawn (the crossing
+    // check names it); only a flat loop encloses nothing.
+    const int area = loop.size() < 3 ? 0 : areaSign(loop);
+    if (loop.size() < 3 || (area == 0 && liesFlat(loop))) {
         loop.clear();
         return problem(ProfileCheck::NoArea, -1);
     }
-    if (area < 0.0) reverse(loop);
+    if (area < 0) reverse(loop);
     return problem(ProfileCheck::Usable, -1);
 }
 
@@ -170,93 +266,207 @@ void reportProfileProblem(const ProfileProblem& p, const char* inputPath, const 
 
 namespace {
 
+// A loop vertex as the file carries it: both coordinates rounded to floats. Products of two such values
+// are exact in double precision, which is what makes the orientation test below exact.
 struct Point {
-    double x;
-    double y;
+    float x;
+    float y;
 };
 
-double cross(Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+Point carried(const LoopVertex& v) { return Point{static_cast<float>(v.x), static_cast<float>(v.y)}; }
 
-int sign(double v) { return (v > 0.0) - (v < 0.0); }
+// Lower in the sweep: by height, then by radius, as if the sweep line leaned a little.
+bool before(Point a, Point b) { return a.y < b.y || (a.y == b.y && a.x < b.x); }
+bool samePoint(Point a, Point b) { return a.x == b.x && a.y == b.y; }
 
-// p lies on the segment a-b, given that the three are collinear.
+int orientation(Point a, Point b, Point c) { return orientationOf(a.x, a.y, b.x, b.y, c.x, c.y); }
+
+// p lies within the box of a-b (on the segment, given that the three are collinear).
 bool within(Point a, Point b, Point p) {
     return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
            p.y <= std::max(a.y, b.y);
 }
 
-// Where the segments a-b and c-d meet, if they do (touching counts).
-bool segmentsMeet(Point a, Point b, Point c, Point d, double& height) {
-    const int o1 = sign(cross(a, b, c)), o2 = sign(cross(a, b, d));
-    const int o3 = sign(cross(c, d, a)), o4 = sign(cross(c, d, b));
-    if (o1 * o2 < 0 && o3 * o4 < 0) {
-        const double t = cross(a, c, d) / (cross(a, c, d) - cross(b, c, d));
-        height = a.y + t * (b.y - a.y);
+int sign(double v) { return (v > 0.0) - (v < 0.0); }
+
+// The edge from loop vertex `from` to the next, as the sweep sees it.
+struct SweptEdge {
+    std::size_t from;
+    Point lower;  // the end the sweep meets first
+    Point upper;
+};
+
+}  // namespace
+
+bool edgesMeet(const ProfileLoop& loop, std::size_t e, std::size_t o, double& height) {
+    // In one order whichever way they are asked, so that a crossing's height is one number.
+    if (o < e) std::swap(e, o);
+    const std::size_t n = loop.size();
+    const std::size_t e1 = (e + 1) % n, o1 = (o + 1) % n;
+    const Point a = carried(loop[e]), b = carried(loop[e1]), c = carried(loop[o]), d = carried(loop[o1]);
+    // Where they meet is decided on the carried values, but told in the file's own numbers.
+    const double heights[4] = {loop[e].y, loop[e1].y, loop[o].y, loop[o1].y};
+    if (e1 == o || o1 == e) {
+        // Neighbours share a vertex; they meet elsewhere only by folding back along each other.
+        const bool eThenO = e1 == o;
+        const Point shared = eThenO ? b : a, one = eThenO ? a : b, other = eThenO ? d : c;
+        const double oneHeight = eThenO ? heights[0] : heights[1], otherHeight = eThenO ? heights[3] : heights[2];
+        if (orientation(shared, one, other) != 0) return false;
+        const bool sameWay =
+            sign(one.x - shared.x) == sign(other.x - shared.x) && sign(one.y - shared.y) == sign(other.y - shared.y);
+        if (!sameWay) return false;
+        // They overlap from the shared vertex to the nearer of the two other ends.
+        height = eThenO ? heights[1] : heights[0];
+        if (within(shared, other, one)) height = std::min(height, oneHeight);
+        if (within(shared, one, other)) height = std::min(height, otherHeight);
         return true;
     }
+    const int o1s = orientation(a, b, c), o2s = orientation(a, b, d);
+    const int o3s = orientation(c, d, a), o4s = orientation(c, d, b);
+    if (o1s * o2s < 0 && o3s * o4s < 0) {
+        // In extended precision, so that where three edges cross at one point every pair of them comes to
+        // the same double.
+        const auto cross = [](const LoopVertex& p, const LoopVertex& q, const LoopVertex& r) {
+            return (static_cast<long double>(q.x) - p.x) * (static_cast<long double>(r.y) - p.y) -
+                   (static_cast<long double>(q.y) - p.y) * (static_cast<long double>(r.x) - p.x);
+        };
+        const long double ca = cross(loop[e], loop[o], loop[o1]), cb = cross(loop[e1], loop[o], loop[o1]);
+        const long double t = ca / (ca - cb);
+        // A crossing with a flat edge lies at that edge's height, exactly.
+        height = a.y == b.y   ? loop[e].y
+                 : c.y == d.y ? loop[o].y
+                              : static_cast<double>(loop[e].y + t * (static_cast<long double>(loop[e1].y) - loop[e].y));
+        return true;
+    }
+    // Touching: an end of one lies on the other; where they overlap, the lowest such end.
     const struct {
-        int o;
+        int side;
         Point s0, s1, p;
-    } touches[] = {{o1, a, b, c}, {o2, a, b, d}, {o3, c, d, a}, {o4, c, d, b}};
+        double height;
+    } touches[] = {
+        {o1s, a, b, c, heights[2]}, {o2s, a, b, d, heights[3]}, {o3s, c, d, a, heights[0]}, {o4s, c, d, b, heights[1]}};
+    bool met = false;
     for (const auto& t : touches) {
-        if (t.o == 0 && within(t.s0, t.s1, t.p)) {
-            height = t.p.y;
-            return true;
+        if (t.side == 0 && within(t.s0, t.s1, t.p)) {
+            height = met ? std::min(height, t.height) : t.height;
+            met = true;
         }
     }
-    return false;
+    return met;
 }
 
-struct SweptEdge {
-    std::size_t from;  // the edge runs from loop vertex `from` to the next one
-    double low;
-    double high;
+namespace {
+
+// The sweep upwards of Shamos and Hoey: the edges that span the sweep line, kept in their order along
+// it, where any two edges that meet first are neighbours in that order before the sweep passes the place.
+// Only neighbours are compared, so the work is n log n whatever the shape.
+struct Sweep {
+    const ProfileLoop& loop;
+    std::vector<SweptEdge> edges;
+    Point at{};  // the event the sweep stands on
+
+    // Where edge e lies against the event: -1 left of it, 1 right of it, 0 through it.
+    int side(const SweptEdge& e) const { return -orientation(e.lower, e.upper, at); }
+
+    struct Order {
+        using is_transparent = void;
+        const Sweep* sweep;
+        // Two edges compared only ever include one through the event, the edge being inserted; those
+        // through it are ordered by their direction above it.
+        bool operator()(std::size_t p, std::size_t q) const {
+            const SweptEdge &a = sweep->edges[p], &b = sweep->edges[q];
+            const int sa = sweep->side(a), sb = sweep->side(b);
+            if (sa != sb) return sa < sb;
+            if (sa == 0) {
+                const int turn = orientation(sweep->at, a.upper, b.upper);
+                if (turn != 0) return turn > 0;
+            }
+            return p < q;
+        }
+        bool operator()(std::size_t p, const Point&) const { return sweep->side(sweep->edges[p]) < 0; }
+        bool operator()(const Point&, std::size_t q) const { return sweep->side(sweep->edges[q]) > 0; }
+    };
 };
 
 }  // namespace
 
 bool findSelfCrossing(const ProfileLoop& loop, double& height) {
     const std::size_t n = loop.size();
-    auto at = [&](std::size_t i) { return Point{loop[i % n].x, loop[i % n].y}; };
-    std::vector<SweptEdge> edges;
+    Sweep sweep{loop, {}, {}};
+    sweep.edges.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (loop[i].next == EdgeKind::Axis) continue;
-        const Point a = at(i), b = at(i + 1);
-        edges.push_back(SweptEdge{i, std::min(a.y, b.y), std::max(a.y, b.y)});
+        Point a = carried(loop[i]), b = carried(loop[(i + 1) % n]);
+        if (before(b, a)) std::swap(a, b);
+        sweep.edges.push_back(SweptEdge{i, a, b});
     }
-    // A sweep upwards that compares each edge only with those still spanning its lowest height: a profile
-    // cut by scanlines has few of those at any height, so the check stays near n log n.
-    std::sort(edges.begin(), edges.end(), [](const SweptEdge& p, const SweptEdge& q) { return p.low < q.low; });
-    std::vector<SweptEdge> active;
+    // Every end of every edge, in sweep order; an event is the run of those at one point.
+    struct End {
+        Point at;
+        std::size_t code;  // the edge times 2, plus 1 for its lower end
+        std::size_t edge() const { return code / 2; }
+        bool lower() const { return code % 2 != 0; }
+    };
+    std::vector<End> ends;
+    ends.reserve(2 * sweep.edges.size());
+    for (std::size_t e = 0; e < sweep.edges.size(); ++e) {
+        ends.push_back(End{sweep.edges[e].lower, 2 * e + 1});
+        ends.push_back(End{sweep.edges[e].upper, 2 * e});
+    }
+    std::sort(ends.begin(), ends.end(), [](const End& p, const End& q) { return before(p.at, q.at); });
+
     bool crossed = false;
-    auto found = [&](double where) {
+    auto meet = [&](std::size_t p, std::size_t q) {
+        double where = 0.0;
+        if (!edgesMeet(loop, sweep.edges[p].from, sweep.edges[q].from, where)) return;
         if (!crossed || where < height) height = where;
         crossed = true;
     };
-    for (const SweptEdge& e : edges) {
-        // Above the lowest crossing found nothing can be lower.
-        if (crossed && e.low > height) break;
-        active.erase(std::remove_if(active.begin(), active.end(), [&](const SweptEdge& o) { return o.high < e.low; }),
-                     active.end());
-        const Point a = at(e.from), b = at(e.from + 1);
-        for (const SweptEdge& o : active) {
-            const Point c = at(o.from), d = at(o.from + 1);
-            const bool eThenO = (e.from + 1) % n == o.from;
-            const bool oThenE = (o.from + 1) % n == e.from;
-            double where = 0.0;
-            if (eThenO || oThenE) {
-                // Neighbours share a vertex; they cross only by folding back along each other.
-                const Point shared = eThenO ? b : a;
-                const Point one = eThenO ? a : b;
-                const Point other = eThenO ? d : c;
-                const double along =
-                    (one.x - shared.x) * (other.x - shared.x) + (one.y - shared.y) * (other.y - shared.y);
-                if (cross(shared, one, other) == 0.0 && along > 0.0) found(shared.y);
-            } else if (segmentsMeet(a, b, c, d, where)) {
-                found(where);
-            }
+    std::set<std::size_t, Sweep::Order> line(Sweep::Order{&sweep});
+    std::vector<std::set<std::size_t, Sweep::Order>::iterator> ending;
+    std::vector<std::size_t> through;
+    for (std::size_t first = 0; first < ends.size();) {
+        const Point at = ends[first].at;
+        // Nothing above the lowest meeting found can meet lower. Events at its very height, as the file
+        // carries it, still count: a crossing there may have come out a rounding lower.
+        if (crossed && at.y > static_cast<float>(height)) break;
+        sweep.at = at;
+        std::size_t last = first;
+        while (last < ends.size() && samePoint(ends[last].at, at)) ++last;
+        // The edges through the event: those on the line that pass or end here (a run along the line),
+        // and those that start here.
+        ending.clear();
+        through.clear();
+        auto it = line.lower_bound(at);
+        for (; it != line.end() && sweep.side(sweep.edges[*it]) == 0; ++it) {
+            ending.push_back(it);
+            through.push_back(*it);
         }
-        active.push_back(e);
+        for (std::size_t k = first; k < last; ++k)
+            if (ends[k].lower()) through.push_back(ends[k].edge());
+        if (through.size() == 2) {
+            meet(through[0], through[1]);
+        } else if (through.size() > 2) {
+            // Of three edges through one point at most two pairs are neighbours; the others meet here.
+            for (std::size_t p = 0; p < through.size(); ++p)
+                for (std::size_t q = p + 1; q < through.size() && q < p + 3; ++q) meet(through[p], through[q]);
+        }
+        // The edges that go on upwards take the places of those through the event, in their order above it.
+        for (const auto& gone : ending) line.erase(gone);
+        // it now stands right of the event; whatever lies between its left neighbour and it is new.
+        const auto right = it;
+        const bool hasLeft = right != line.begin();
+        const auto left = hasLeft ? std::prev(right) : line.end();
+        for (std::size_t e : through)
+            if (!samePoint(sweep.edges[e].upper, at)) line.insert(e);
+        const auto firstNew = hasLeft ? std::next(left) : line.begin();
+        if (firstNew == right) {
+            if (hasLeft && right != line.end()) meet(*left, *right);
+        } else {
+            if (hasLeft) meet(*left, *firstNew);
+            if (right != line.end()) meet(*std::prev(right), *right);
+        }
+        first = last;
     }
     return crossed;
 }

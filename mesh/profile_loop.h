@@ -2,6 +2,7 @@
 // from a scan-info file's curves, with the refusals and the self-crossing check.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "scan_info_reader.h"
@@ -22,8 +23,8 @@ struct LoopVertex {
 };
 
 // Counter-clockwise with the radius to the right and the height up, so the solid lies left of every
-// edge; no two neighbours equal (the last vertex's neighbour is the first), no vertex on the axis
-// between two others on the axis.
+// edge; no two neighbours equal as the file carries them, in floats (the last vertex's neighbour is the
+// first), no vertex on the axis between two others on the axis.
 using ProfileLoop = std::vector<LoopVertex>;
 
 inline bool onAxis(const LoopVertex& v) { return v.x == 0.0; }
@@ -46,7 +47,10 @@ struct ProfileProblem {
 // The loop of the two curves of a scan-info file: curve 0 upwards, the rim, curve 1 downwards, then a
 // join of the bottoms where they lie at one height and otherwise flat caps from each bottom to the
 // axis. One curve alone gets flat caps at both ends. A curve's first point in file order is its bottom.
-// Equal neighbouring points are merged first. On refusal the loop is empty.
+// Equal neighbouring points are merged first. Equality, distinct heights, poles and the enclosed area are
+// decided on the floats the mesh file carries: points equal as floats are one point, a radius that is 0
+// as a float is the axis. A figure 8 encloses its lobes even where they balance. On refusal the loop is
+// empty.
 ProfileProblem buildProfileLoop(const ScanInfoCurves& curves, ProfileLoop& loop);
 
 // Prints the one line that refuses the input and says that meshPath was not written.
@@ -54,5 +58,11 @@ void reportProfileProblem(const ProfileProblem& problem, const char* inputPath, 
 
 // True when two edges that revolve into surface cross or touch anywhere but at the vertex they share,
 // or one folds back over its neighbour; height is where, the lowest such place. A pole that two edges
-// share is no crossing.
+// share is no crossing. Decided on the floats the file carries, with exact arithmetic; the height is told
+// in the loop's own numbers. n log n on any loop.
 bool findSelfCrossing(const ProfileLoop& loop, double& height);
+
+// Whether the edges from loop vertices e and o (each to the next vertex) meet as findSelfCrossing
+// counts it, and the lowest place they meet: where they cross, the lowest end of one on the other, or
+// for neighbours the lowest place where one folds back along the other.
+bool edgesMeet(const ProfileLoop& loop, std::size_t e, std::size_t o, double& height);

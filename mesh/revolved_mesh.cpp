@@ -83,7 +83,8 @@ RevolvedMesh revolveProfile(const ProfileLoop& loop, int segments) {
             mesh.normalOut[i] = Normal2{0.0, -1.0};
             mesh.split[i] = true;
             mesh.positionCount += 1;
-            mesh.normalCount += (onAxis(before) ? 0 : 1) + (onAxis(after) ? 0 : 1);
+            const PoleNormals pole = poleNormals(loop, i);
+            mesh.normalCount += (pole.arriving ? 1 : 0) + (pole.leaving ? 1 : 0);
             continue;
         }
         const Normal2 in = edgeNormal(before, v);

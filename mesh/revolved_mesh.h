@@ -46,6 +46,18 @@ struct RevolvedMesh {
 
 RevolvedMesh revolveProfile(const ProfileLoop& loop, int segments);
 
+// The normals a pole (a loop vertex on the axis) has: one for each edge that reaches it with surface, the
+// arriving edge's first. An edge along the axis revolves to nothing and has none.
+struct PoleNormals {
+    bool arriving = false;
+    bool leaving = false;
+};
+
+inline PoleNormals poleNormals(const ProfileLoop& loop, std::size_t pole) {
+    const std::size_t n = loop.size();
+    return PoleNormals{!onAxis(loop[(pole + n - 1) % n]), !onAxis(loop[(pole + 1) % n])};
+}
+
 // One triangle corner: its position and normal indexes, and the loop vertex and ring point they belong to.
 struct MeshCorner {
     std::uint64_t position = 0;
@@ -73,7 +85,7 @@ void forEachTriangle(const RevolvedMesh& mesh, Visit&& visit) {
         const bool kPole = onAxis(mesh.loop[k]);
         if (iPole && kPole) continue;
         // The leaving edge of i uses i's "out" normals, the arriving edge of k uses k's "in" normals.
-        const std::uint64_t iNormal = mesh.firstNormal[i] + (iPole ? (onAxis(mesh.loop[(i + n - 1) % n]) ? 0 : 1)
+        const std::uint64_t iNormal = mesh.firstNormal[i] + (iPole ? (poleNormals(mesh.loop, i).arriving ? 1 : 0)
                                                                    : (mesh.split[i] ? segments : 0));
         const std::uint64_t kNormal = mesh.firstNormal[k];
         for (int j = 0; j < segments; ++j) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "volume_of_revolution.h"
 
 namespace {
 
@@ -48,16 +49,6 @@ std::vector<Point> gobletOutline() {
     outline.insert(outline.end(), inside.rbegin(), inside.rend());
     outline.push_back({0.0, inside.front().y});
     return outline;
-}
-
-double volumeOfRevolution(const std::vector<Point>& outline) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < outline.size(); ++i) {
-        const Point& a = outline[i];
-        const Point& b = outline[(i + 1) % outline.size()];
-        sum += (a.x * a.x + a.x * b.x + b.x * b.x) * (b.y - a.y);
-    }
-    return kPi / 3.0 * sum;
 }
 
 // The number after the first ':' behind label in a tool's report; NaN when the label is missing.

@@ -70,6 +70,13 @@ const CliCase kCases[] = {
     {"CrossingProfileIsReportedAndStillMeshed", kInOut,
      "0.000000 2 0 0.300000 1 0.200000\n0.500000 2 0 0.300000 1 0.400000\n1.000000 2 0 0.300000 1 0.200000\n",
      "The profile in `{in}' crosses itself at height 0.250000\n", 0, Outcome::Mesh},
+    {"BalancedFigureEightMeshedWithNote", kInOut,
+     "0.000000 2 0 0.600000 1 0.400000\n1.000000 2 0 0.400000 1 0.600000\n",
+     "The profile in `{in}' crosses itself at height 0.500000\n", 0, Outcome::Mesh},
+    {"HeightsEqualAsFloats", kInOut, "1.0 1 0 0.3\n1.000000000001 1 0 0.4\n",
+     "Curve 0 in `{in}' has fewer than two heights: `{out}' not written\n", 254, Outcome::Untouched},
+    {"WallsEqualAsFloats", kInOut, "0 2 0 0.400000000001 1 0.4\n1 2 0 0.400000000001 1 0.4\n",
+     "The profile in `{in}' encloses no area: `{out}' not written\n", 254, Outcome::Untouched},
 
     {"SingleScanline", kInOut, "0.500000 2 0 0.300000 1 0.200000\n",
      "Curve 0 in `{in}' has fewer than two heights: `{out}' not written\n", kExitInputRefused, Outcome::Untouched},

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "profile_loop.h"
+#include "volume_of_revolution.h"
 #include "revolved_mesh.h"
 
 namespace {
@@ -85,6 +86,20 @@ const ShapeCase kShapes[] = {
      {{0, 0}, {0.4, 0}, {0.4, 1}, {0.3, 1}, {0, 0.5}, {0.2, 0.2}, {0, 0.2}},
      2,
      1},
+    // The file carries floats: what is one float is one point, and a radius that is 0 as a float is a pole.
+    {"RingRepeatedAFloatApartIsOneRing",
+     {{0.3, 0}, {0.4, 1}, {0.4, 1 + 1e-12}, {0.3, 2}},
+     {},
+     {{0, 0}, {0.3, 0}, {0.4, 1}, {0.3, 2}, {0, 2}},
+     1,
+     0},
+    {"RadiiAFloatApartAreOnePoint",
+     {{0.4, 0}, {0.4 + 1e-12, 0}, {0.5, 1}},
+     {},
+     {{0, 0}, {0.4, 0}, {0.5, 1}, {0, 1}},
+     1,
+     0},
+    {"RadiusZeroAsAFloatIsAPole", {{1e-50, 0}, {0.3, 0.5}, {1e-50, 1}}, {}, {{0, 0}, {0.3, 0.5}, {0, 1}}, 1, 0},
     {"RunAlongTheAxisSeparatesTwoSolids",
      {{0.3, 0}, {0, 0.4}, {0, 0.5}, {0, 0.6}, {0.3, 1}},
      {},
@@ -92,17 +107,6 @@ const ShapeCase kShapes[] = {
      2,
      0},
 };
-
-// The exact volume of the outline turned about the axis: each edge sweeps a frustum (Pappus).
-double volumeOfRevolution(const std::vector<ProfilePoint>& outline) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < outline.size(); ++i) {
-        const ProfilePoint& a = outline[i];
-        const ProfilePoint& b = outline[(i + 1) % outline.size()];
-        sum += (a.x * a.x + a.x * b.x + b.x * b.x) * (b.y - a.y);
-    }
-    return kPi / 3.0 * sum;
-}
 
 struct Triangle {
     std::uint64_t corner[3];
@@ -271,6 +275,15 @@ const RefusalCase kRefusals[] = {
     {"NotANumberHeight", {{0.3, 0.1}, {0.3, kNan}}, {}, ProfileCheck::BadHeight, 0, {0.3, kNan}},
     {"EverythingOnTheAxis", {{0, 0.1}, {0, 0.5}}, {}, ProfileCheck::NoArea, -1, {}},
     {"TwoCurvesOnOnePath", {{0.3, 0}, {0.4, 1}}, {{0.3, 0}, {0.4, 1}}, ProfileCheck::NoArea, -1, {}},
+    {"TwoCurvesOnOnePathWithABend",
+     {{0.3, 0}, {0.5, 0.5}, {0.4, 1}},
+     {{0.3, 0}, {0.5, 0.5}, {0.4, 1}},
+     ProfileCheck::NoArea,
+     -1,
+     {}},
+    {"WallsAFloatApart", {{0.4 + 1e-12, 0}, {0.4 + 1e-12, 1}}, {{0.4, 0}, {0.4, 1}}, ProfileCheck::NoArea, -1, {}},
+    {"StraightOutAndBack", {{0.25, 0}, {0.5, 1}}, {{0.25, 0}, {0.375, 0.5}, {0.5, 1}}, ProfileCheck::NoArea, -1, {}},
+    {"HeightsAFloatApart", {{0.3, 1}, {0.4, 1 + 1e-12}}, {}, ProfileCheck::TooFewHeights, 0, {}},
 };
 
 class Refusals : public testing::TestWithParam<RefusalCase> {};
@@ -308,6 +321,11 @@ const CrossingCase kCrossings[] = {
     {"CurveFoldsBackOnItself", {{0.3, 0}, {0.3, 1}, {0.3, 0.5}}, {}, 0.5},
     {"KnifeEdgeFoldsBack", {{0.3, 0}, {0.5, 1}}, {{0.2, 0}, {0.4, 0.8}, {0.5, 1}, {0.6, 1.2}}, 1.0},
     {"FloorCapCutsTheStem", {{0.4, 0}, {0.1, 0.3}, {0.4, 1}}, {{0.2, 0.3}, {0.3, 1}}, 0.3},
+    // Two lobes that balance exactly still enclose both; so does a figure 8 whose lobes do not.
+    {"FigureEightWithBalancedLobes", {{0.6, 0}, {0.4, 1}}, {{0.4, 0}, {0.6, 1}}, 0.5},
+    {"FigureEightWithUnequalLobes", {{0.6, 0}, {0.4, 1}}, {{0.4, 0}, {0.62, 1}}, 10.0 / 21.0},
+    {"OverlapToldAtItsLowestPlace", {{0.3, 0}, {0.3, 1}}, {{0.1, 0}, {0.3, 0.4}, {0.3, 0.8}, {0.1, 1}}, 0.4},
+    {"FoldDownwardsToldAtItsLowestPlace", {{0.3, 0}, {0.3, 1}, {0.3, 0.25}, {0.2, 0.1}}, {}, 0.25},
 };
 
 class Crossings : public testing::TestWithParam<CrossingCase> {};
