@@ -3,7 +3,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test bench fuzz install package clean
+.PHONY: all deps build run test bench fuzz install package windows clean
 
 all: build
 
@@ -42,6 +42,14 @@ install: build
 
 package: build
 	cd build/release && cpack -G DEB
+
+# The 32-bit Windows console programs, SDL.dll and the zip, in build/windows (SDL built once, cached).
+windows: deps
+	@scripts/build-sdl-windows build/sdl-windows
+	cmake -S . -B build/windows --toolchain cmake/i686-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DKURVEL_TESTS=OFF -DKURVEL_SDL_PREFIX=$(CURDIR)/build/sdl-windows/prefix $(CMAKE_FLAGS)
+	cmake --build build/windows -j $(JOBS)
+	cd build/windows && cpack -G ZIP
 
 clean:
 	rm -rf build

@@ -3,6 +3,7 @@
 
 #include "file_layer.h"
 #include "kurvex.h"
+#include "platform.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ constexpr int kOutputFailed = -3;  // 253
 }  // namespace
 
 int main(int argc, char** argv) {
+    usePlatformArguments(argc, argv);
     ignoreWriteSignals();
     if (argc != 3) {
         std::printf("Usage: kurvex <scaninfo> <POVRay_File>\n");

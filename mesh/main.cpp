@@ -5,6 +5,7 @@
 #include "file_layer.h"
 #include "mesh_options.h"
 #include "mesh_writers.h"
+#include "platform.h"
 #include "profile_loop.h"
 #include "revolved_mesh.h"
 #include "scan_info_reader.h"
@@ -21,6 +22,7 @@ constexpr int kOutputFailed = -3;  // 253
 int main(int argc, char** argv) {
     // 1. A full disk or a closed pipe must show as a failed write, not end the program half way.
     ignoreWriteSignals();
+    usePlatformArguments(argc, argv);
     // 2. The command line.
     MeshOptions options;
     if (!parseMeshArguments(argc, argv, options)) {
