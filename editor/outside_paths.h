@@ -5,7 +5,11 @@
 
 // F7 writes the SOR coefficient file here, into the renderer's data folder.
 constexpr const char* kSorFilePath = "../develop/glint/data/test.sor";
+#ifdef _WIN32
+#include "outside_paths_windows.h"
+#else
 // F6 runs the mesh tool in the working folder, where it reads "scaninfo.txt" and leaves "sor.obj",
 constexpr const char* kMeshCommand = "./meshel";
 // then copies that mesh into the renderer's data folder.
 constexpr const char* kCopyMeshCommand = "cp sor.obj ../develop/glint/data";
+#endif

@@ -1,6 +1,8 @@
 // platform_windows.cpp -- the platform's edge on Windows.
 #include "platform.h"
 
+#include <conio.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -31,11 +33,42 @@ std::wstring widened(const char* text) {
     return wide;
 }
 
+// The console as every program here finds and leaves it:
+// - messages name files in UTF-8, as on Linux, so the console shows UTF-8 while the program runs, and
+//   gets its own code page back at the end (the prompt it was started from shares it);
+// - a console made for this program alone (a double-click in Explorer) would close at the exit and take
+//   the last lines with it, so the program then waits for a key first.
+struct ConsoleAtStart {
+    UINT codePage = 0;
+    bool ownConsole = false;
+
+    ConsoleAtStart() {
+        codePage = GetConsoleOutputCP();
+        if (codePage != 0 && codePage != CP_UTF8) SetConsoleOutputCP(CP_UTF8);
+        DWORD processes[2];
+        HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+        DWORD inputMode = 0;
+        ownConsole = GetConsoleProcessList(processes, 2) == 1 && GetConsoleMode(input, &inputMode);
+        std::atexit(atEnd);
+    }
+
+    static void atEnd();
+};
+
+ConsoleAtStart consoleAtStart;
+
+void ConsoleAtStart::atEnd() {
+    if (consoleAtStart.ownConsole) {
+        std::printf("\nPress a key to close\n");
+        std::fflush(stdout);
+        _getch();
+    }
+    if (consoleAtStart.codePage != 0 && consoleAtStart.codePage != CP_UTF8) SetConsoleOutputCP(consoleAtStart.codePage);
+}
+
 }  // namespace
 
 void usePlatformArguments(int& argc, char**& argv) {
-    // Messages name files in UTF-8, as on Linux: the console is told to show UTF-8.
-    if (GetConsoleOutputCP() != CP_UTF8) SetConsoleOutputCP(CP_UTF8);
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!wide) return;
