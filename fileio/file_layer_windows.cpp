@@ -213,7 +213,20 @@ Replaced putInPlace(const std::wstring& path, const std::wstring& temporary) {
     return Replaced::Failed;
 }
 
-FileWrite replaceByTemporary(const std::wstring& path, const ContentWriter& writeContent, bool exists) {
+// The absolute form of path: ReplaceFileW wants one (Wine's refuses a relative name with
+// ERROR_DIRECTORY), and the temporary file's name is then absolute too.
+std::wstring fullPath(const std::wstring& path) {
+    DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return path;
+    std::wstring full(length, L'\0');
+    length = GetFullPathNameW(path.c_str(), length, &full[0], nullptr);
+    if (length == 0 || length >= full.size()) return path;
+    full.resize(length);
+    return full;
+}
+
+FileWrite replaceByTemporary(const std::wstring& given, const ContentWriter& writeContent, bool exists) {
+    const std::wstring path = fullPath(given);
     clearLeftTemporaries(path);
     std::wstring temporary;
     FileWrite written = writeTemporary(path, writeContent, temporary);
