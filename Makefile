@@ -1,40 +1,43 @@
-# Thin wrappers over CMake and CTest. `make run` and `make test` install what is missing first.
+# Thin wrappers over the CMake presets (CMakePresets.json: release, test, sanitize, fuzz, bench), each a
+# build tree of its own under build/. `make run` and `make test` install what is missing first.
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test bench fuzz install package windows clean
+.PHONY: all build run test bench fuzz install package windows clean
 
 all: build
 
-deps:
-	@scripts/install-deps
+# Configures and builds the tree of one preset: $(call tree,PRESET).
+tree = cmake --preset $(1) $(CMAKE_FLAGS) && cmake --build --preset $(1) -j $(JOBS)
+# Builds a test tree and runs its tests: the in-process unit tests first, so that a fault shows within
+# seconds, then the processes, the window, the faults and the package.
+tested = $(call tree,$(1)) && ctest --preset $(1) -j $(JOBS) -L '^unit$$' && ctest --preset $(1) -j $(JOBS) -LE '^unit$$'
 
-build: deps
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKURVEL_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build build/release -j $(JOBS)
+build:
+	@scripts/install-deps run
+	$(call tree,release)
 
 run: build
 	@scripts/run-editor build/release
 
-test: deps
-	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DKURVEL_TESTS=OFF -DKURVEL_FUZZ=ON $(CMAKE_FLAGS)
-	cmake --build build/fuzz -j $(JOBS)
-	cd build/fuzz && ctest --output-on-failure
-	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKURVEL_TESTS=ON $(CMAKE_FLAGS)
-	cmake --build build/test -j $(JOBS)
-	cd build/test && ctest --output-on-failure -j $(JOBS)
+# The fuzz tree replays every seed corpus and fuzzes each target briefly; then the test tree, and the
+# same tests again with everything under AddressSanitizer and UndefinedBehaviorSanitizer.
+test:
+	@scripts/install-deps test
+	$(call tree,fuzz)
+	ctest --preset fuzz -j $(JOBS)
+	$(call tested,test)
+	$(call tested,sanitize)
 
-bench: deps
-	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKURVEL_TESTS=OFF -DKURVEL_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build build/bench -j $(JOBS)
+bench:
+	@scripts/install-deps bench
+	$(call tree,bench)
 	@scripts/run-benchmarks build/bench
 
-fuzz: deps
-	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DKURVEL_TESTS=OFF -DKURVEL_FUZZ=ON $(CMAKE_FLAGS)
-	cmake --build build/fuzz -j $(JOBS)
+fuzz:
+	@scripts/install-deps test
+	$(call tree,fuzz)
 	@scripts/run-fuzzers build/fuzz $(or $(FUZZ_SECONDS),600)
 
 install: build
@@ -44,11 +47,10 @@ package: build
 	cd build/release && cpack -G DEB
 
 # The 32-bit Windows console programs, SDL.dll and the zip, in build/windows (SDL built once, cached).
-windows: deps
+windows:
+	@scripts/install-deps test
 	@scripts/build-sdl-windows build/sdl-windows
-	cmake -S . -B build/windows --toolchain cmake/i686-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DKURVEL_TESTS=OFF -DKURVEL_SDL_PREFIX=$(CURDIR)/build/sdl-windows/prefix $(CMAKE_FLAGS)
-	cmake --build build/windows -j $(JOBS)
+	$(call tree,windows)
 	cd build/windows && cpack -G ZIP
 
 clean:

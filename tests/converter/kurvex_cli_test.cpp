@@ -127,7 +127,7 @@ TEST_P(KurvexCli, Behaves) {
     EXPECT_EQ(written, c.expectedOutput ? c.expectedOutput : kStale);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KurvexCli, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(, KurvexCli, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CliCase>& info) { return info.param.behaviour; });
 
 }  // namespace

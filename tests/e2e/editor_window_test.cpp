@@ -440,7 +440,7 @@ TEST_P(EditorWindow, EditingSessionLeavesEveryFileTheClicksImply) {
     EXPECT_TRUE(editor.consoleIs("\n\n"));
 }
 
-TEST_P(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSavesIt) {
+TEST_P(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSaves) {
     const Pixel p0{380, 380}, p1{400, 330}, p2{410, 280}, p3{395, 230};
     const std::vector<int> scanlineRows = {300, 260};
     {
@@ -467,10 +467,10 @@ TEST_P(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSavesIt) {
     ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
     EXPECT_EQ(saved, saveFileText(splines, scanlines));
 
-    // Started again in the same folder, this time under the sanitizers, the editor shows what was
-    // saved: the curve from the second point's row to the third's, and the scanlines.
+    // Started again in the same folder, the editor shows what was saved: the curve from the second
+    // point's row to the third's, and the scanlines.
     EditorSession second(display);
-    ASSERT_TRUE(start(second, KURVEL_SAN_BINARY, scratch.file("second.txt")));
+    ASSERT_TRUE(start(second, KURVEL_BINARY, scratch.file("second.txt")));
     ASSERT_TRUE(second.moveTo(600, 20));
     Image shot;
     EXPECT_TRUE(second.waitForFrame(
@@ -507,7 +507,7 @@ TEST_P(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSavesIt) {
     EXPECT_TRUE(second.consoleIs("\n\n"));
 }
 
-TEST_P(EditorWindow, ClearEverythingLeavesOnlyTheAxesAndSavesAnEmptyDocument) {
+TEST_P(EditorWindow, ClearEverythingLeavesTheAxesAndSavesAnEmptyDocument) {
     std::string example;
     ASSERT_TRUE(readWholeFile(std::string(SOURCE_DIR) + "/examples/goblet/kurvel.save", example));
     writeWholeFile(work + "/kurvel.save", example);
@@ -568,7 +568,8 @@ TEST_F(EditorWindow, SpecialFileAsSaveFileNeitherHangsNorIsWrittenInto) {
         ASSERT_TRUE(editor.finalKey("Escape"));
         int status = -1;
         ASSERT_TRUE(editor.waitForExit(status));
-        EXPECT_LT(std::chrono::steady_clock::now() - escape, std::chrono::seconds(1));
+        // A hang would never end; the sanitized editor's leak check at exit alone takes seconds.
+        EXPECT_LT(std::chrono::steady_clock::now() - escape, std::chrono::seconds(KURVEL_SANITIZED ? 10 : 1));
         EXPECT_EQ(status, 0) << editor.errors();
 
         const std::string console = editor.console();

@@ -6,10 +6,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ostream>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "editor_state.h"
@@ -83,24 +81,16 @@ long residentKb(pid_t pid) {
 
 void makeFolder(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
 
-// The plain editor, whose memory is watched, and the editor under AddressSanitizer and
-// UndefinedBehaviorSanitizer, which would end with a report on any fault or leak the input provokes.
-struct SoakRun {
-    const char* name;
-    const char* binary;
-    bool watchMemory;
-};
-
-void PrintTo(const SoakRun& run, std::ostream* os) { *os << run.name; }
-
-// Each run on both SDL 1.2 runtimes: the classic library and sdl12-compat. The same seed gives different
+// On both SDL 1.2 runtimes: the classic library and sdl12-compat. The same seed gives different
 // documents on the two: SDL 2 takes the same key released and pressed again within a millisecond (as
 // xdotool's "--delay 0" sends it) for auto-repeat, which the editor does not ask for (README).
-class Soak : public testing::TestWithParam<std::tuple<SoakRun, SdlRuntime>> {};
+// The plain editor's memory is watched; the sanitized one (KURVEL_SANITIZED) keeps freed memory in
+// quarantine, so its resident set grows anyway, and its check is the report it would end with on any
+// fault or leak the input provokes.
+class Soak : public testing::TestWithParam<SdlRuntime> {};
 
-TEST_P(Soak, ThousandsOfRandomEventsThenEscapeLeaveASoundDocumentAndFlatMemory) {
-    const SoakRun& run = std::get<0>(GetParam());
-    const SdlRuntime& runtime = std::get<1>(GetParam());
+TEST_P(Soak, ThousandsOfEventsLeaveASoundDocumentAndFlatMemory) {
+    const SdlRuntime& runtime = GetParam();
     const auto started = std::chrono::steady_clock::now();
     ScratchDir scratch;
     VirtualDisplay display;
@@ -110,7 +100,7 @@ TEST_P(Soak, ThousandsOfRandomEventsThenEscapeLeaveASoundDocumentAndFlatMemory) 
         makeFolder(scratch.file(folder));
 
     EditorSession editor(display);
-    ASSERT_TRUE(editor.start(run.binary, work, scratch.file("console.txt"), runtimeEnvironment(runtime)));
+    ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt"), runtimeEnvironment(runtime)));
     ProcessResult owner = runOnDisplay(display, "xdotool", {"getwindowpid", editor.window()});
     ASSERT_EQ(owner.exitStatus, 0) << owner.errorOutput;
     const pid_t pid = static_cast<pid_t>(std::stol(owner.output));
@@ -134,7 +124,7 @@ TEST_P(Soak, ThousandsOfRandomEventsThenEscapeLeaveASoundDocumentAndFlatMemory) 
     }
     const long endRss = residentKb(pid);
     ASSERT_GT(warmRss, 0);
-    if (run.watchMemory) {
+    if (!KURVEL_SANITIZED) {
         EXPECT_LE(endRss, warmRss + kRssMarginKb)
             << "VmRSS after warm-up " << warmRss << " kB, at the end " << endRss << " kB";
     }
@@ -170,15 +160,10 @@ TEST_P(Soak, ThousandsOfRandomEventsThenEscapeLeaveASoundDocumentAndFlatMemory) 
     EXPECT_EQ(resaved, saved);
     std::printf(
         "soak (%s, %s): %d actions, VmRSS %ld kB after warm-up, %ld kB at the end; %zu splines, %zu scanlines\n",
-        run.name, runtime.name, batches * kActionsPerBatch, warmRss, endRss, splines.size(), scanlines.size());
+        KURVEL_SANITIZED ? "sanitized" : "plain", runtime.name, batches * kActionsPerBatch, warmRss, endRss,
+        splines.size(), scanlines.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Editors, Soak,
-                         testing::Combine(testing::Values(SoakRun{"Plain", KURVEL_BINARY, true},
-                                                          SoakRun{"Sanitized", KURVEL_SAN_BINARY, false}),
-                                          testing::ValuesIn(kSdlRuntimes)),
-                         [](const testing::TestParamInfo<std::tuple<SoakRun, SdlRuntime>>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(, Soak, testing::ValuesIn(kSdlRuntimes), runtimeTestName);
 
 }  // namespace

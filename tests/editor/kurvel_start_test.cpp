@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <chrono>
 #include <ostream>
@@ -32,8 +31,9 @@ const char* const kWindowFailurePrefix = "Cannot open the 640x480 window: ";
 // What libwayland says when SDL 2 looks for a Wayland desktop and there is no session folder to look in.
 const char* const kNoSessionFolder = "error: XDG_RUNTIME_DIR is invalid or not set in the environment.\n";
 
+// A start-up in which no window can open.
 struct StartCase {
-    const char* name;
+    const char* name;  // as the test names show it
     std::vector<std::string> environment;
     bool noDisplay;            // the no-display line; otherwise SDL's own reason
     const char* compatErrors;  // standard error under sdl12-compat (empty under the classic library)
@@ -42,12 +42,12 @@ struct StartCase {
 // Every case runs with a session folder of its own (XDG_RUNTIME_DIR, as a login gives it) unless it
 // removes it.
 const StartCase kStartCases[] = {
-    {"a video driver SDL does not know", {"SDL_VIDEODRIVER=nosuchdriver"}, false, ""},
-    {"no display and no driver chosen", {NO_DISPLAY, "SDL_VIDEODRIVER"}, true, ""},
-    {"an empty driver choice, which counts as none", {NO_DISPLAY, "SDL_VIDEODRIVER="}, true, ""},
-    {"no display and no terminal type", {NO_DISPLAY, "SDL_VIDEODRIVER", "TERM"}, true, ""},
-    {"no display and a text-mode output asked for", {NO_DISPLAY, "SDL_VIDEODRIVER", "CACA_DRIVER=ncurses"}, true, ""},
-    {"no display and no session folder", {NO_DISPLAY, "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"}, true, kNoSessionFolder},
+    {"UnknownDriver", {"SDL_VIDEODRIVER=nosuchdriver"}, false, ""},
+    {"NoDriverChosen", {NO_DISPLAY, "SDL_VIDEODRIVER"}, true, ""},
+    {"EmptyDriverChoice", {NO_DISPLAY, "SDL_VIDEODRIVER="}, true, ""},  // which counts as none
+    {"NoTerminalType", {NO_DISPLAY, "SDL_VIDEODRIVER", "TERM"}, true, ""},
+    {"TextModeAskedFor", {NO_DISPLAY, "SDL_VIDEODRIVER", "CACA_DRIVER=ncurses"}, true, ""},
+    {"NoSessionFolder", {NO_DISPLAY, "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"}, true, kNoSessionFolder},
 };
 
 void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
@@ -73,7 +73,7 @@ protected:
     ScratchDir session;
 };
 
-TEST_P(KurvelStart, FailsWithOneLineAndStatus1WithoutCreatingASaveFile) {
+TEST_P(KurvelStart, FailsInOneLineAndMakesNoFile) {
     const StartCase& c = startCase();
     ScratchDir dir;
     ProcessResult result =
@@ -105,17 +105,10 @@ TEST_P(KurvelStart, LeavesAnExistingSaveFileAsItWas) {
     EXPECT_EQ(after, content);
 }
 
-std::string letters(const char* text) {
-    std::string name;
-    for (const char* p = text; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(WithoutAWindow, KurvelStart,
+INSTANTIATE_TEST_SUITE_P(, KurvelStart,
                          testing::Combine(testing::ValuesIn(kStartCases), testing::ValuesIn(kSdlRuntimes)),
                          [](const testing::TestParamInfo<std::tuple<StartCase, SdlRuntime>>& info) {
-                             return letters(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
 // Whether process pid catches SIGTERM: SDL sets up its handler, which turns the signal into a quit
@@ -216,7 +209,7 @@ TEST_P(KurvelChosenDriver, IsUsedAsChosenWithoutADisplay) {
     EXPECT_EQ(saved, "1\n0\n0\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(ByName, KurvelChosenDriver,
+INSTANTIATE_TEST_SUITE_P(, KurvelChosenDriver,
                          testing::Combine(testing::ValuesIn(kChosenDrivers), testing::ValuesIn(kSdlRuntimes)),
                          [](const testing::TestParamInfo<std::tuple<ChosenDriver, SdlRuntime>>& info) {
                              return std::string(std::get<0>(info.param).driver) + "_" + std::get<1>(info.param).name;

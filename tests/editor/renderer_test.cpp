@@ -195,7 +195,7 @@ TEST_F(Renderer, CursorLineOffScreenDrawsNothing) {
     }
 }
 
-TEST_F(Renderer, FourPointSplineDrawsFromTheSecondPointRowToTheThirdBothIncluded) {
+TEST_F(Renderer, FourPointSplineDrawsFromSecondPointRowToThirdInclusive) {
     editorState.splines[0] = {pointAt(400, 400), pointAt(400, 300), pointAt(400, 200), pointAt(400, 100)};
     editorState.splines.emplace_back();
     editorState.currentSpline = 1;  // no rings, so the curve stands alone

@@ -124,7 +124,7 @@ TEST(SorCurve, FitCopiesTheHeightsAndKeepsNoReference) {
     EXPECT_NE(c.curve.knots, heights);
 }
 
-TEST(SorCurve, UnsortedKnotsClampIntoTheInnerRangeAndUseTheFirstSegmentNotBelow) {
+TEST(SorCurve, UnsortedKnotsClampAndUseTheFirstSegmentNotBelow) {
     const double heights[] = {0.0, 0.4, 0.1, 0.3, 0.5, 0.6};
     const double values[] = {0.3, 0.5, 0.2, 0.6, 0.4, 0.7};
     Curve c(fitSorCurve(heights, values, 5));

@@ -461,7 +461,7 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IoFaults, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(, IoFaults, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<FaultCase>& info) { return info.param.behaviour; });
 
 }  // namespace

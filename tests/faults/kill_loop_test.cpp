@@ -61,7 +61,7 @@ std::string scanInfo(int variant) {
 
 class KillLoop : public testing::TestWithParam<KillCase> {};
 
-TEST_P(KillLoop, LeavesTheOldOrTheNewFileAndNoPartialTemporaryFile) {
+TEST_P(KillLoop, LeavesTheOldOrNewFileAndNoTemporaryFile) {
     const KillCase& c = GetParam();
     if (c.asUserA && geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
     ScratchDir dir;
@@ -138,7 +138,7 @@ TEST_P(KillLoop, LeavesTheOldOrTheNewFileAndNoPartialTemporaryFile) {
     std::printf("kill loop %s: %d complete files left behind in %d kills\n", c.behaviour, leftBehind, kKillsPerCase);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KillLoop, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(, KillLoop, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<KillCase>& info) { return info.param.behaviour; });
 
 }  // namespace

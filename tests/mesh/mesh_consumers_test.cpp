@@ -152,7 +152,7 @@ const AdmeshCase kAdmeshCases[] = {
 
 class Admesh : public testing::TestWithParam<AdmeshCase> {};
 
-TEST_P(Admesh, FindsClosedOutwardSolidsOfTheVolumeOfRevolution) {
+TEST_P(Admesh, FindsClosedOutwardSolidsOfTheVolume) {
     const AdmeshCase& c = GetParam();
     const int n = 256;
     ScratchDir dir;
@@ -177,7 +177,7 @@ TEST_P(Admesh, FindsClosedOutwardSolidsOfTheVolumeOfRevolution) {
     EXPECT_NEAR(reported(check.output, "Volume"), expected, 1e-4 * expected) << check.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Admesh, testing::ValuesIn(kAdmeshCases),
+INSTANTIATE_TEST_SUITE_P(, Admesh, testing::ValuesIn(kAdmeshCases),
                          [](const testing::TestParamInfo<AdmeshCase>& info) { return info.param.behaviour; });
 
 }  // namespace

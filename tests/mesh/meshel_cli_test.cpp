@@ -145,10 +145,10 @@ TEST_P(MeshelCli, Behaves) {
     EXPECT_EQ(folderEntries(dir.path), expectedEntries);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MeshelCli, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(, MeshelCli, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CliCase>& info) { return info.param.behaviour; });
 
-TEST(MeshelCli, WithoutArgumentsTurnsScanInfoIntoSorObjAsF6Expects) {
+TEST(Meshel, WithoutArgumentsTurnsScanInfoIntoSorObjAsF6Expects) {
     ScratchDir dir;
     writeWholeFile(dir.file("scaninfo.txt"), kCylinder);
     ProcessResult result = runProcess(MESHEL_BINARY, {"-n", "4"}, dir.path);
@@ -159,7 +159,7 @@ TEST(MeshelCli, WithoutArgumentsTurnsScanInfoIntoSorObjAsF6Expects) {
     EXPECT_EQ(mesh, kCylinderObj);
 }
 
-TEST(MeshelCli, DefaultIsNinetySixSegments) {
+TEST(Meshel, DefaultIsNinetySixSegments) {
     ScratchDir dir;
     writeWholeFile(dir.file("scaninfo.txt"), kCylinder);
     ProcessResult result = runProcess(MESHEL_BINARY, {}, dir.path);
@@ -187,7 +187,7 @@ float littleEndianFloat(const std::string& bytes, std::size_t at) {
     return value;
 }
 
-TEST(MeshelCli, StlHoldsTheObjTrianglesWithTheirPlanesNormals) {
+TEST(Meshel, StlHoldsTheObjTrianglesWithTheirPlanesNormals) {
     ScratchDir dir;
     writeWholeFile(dir.file("scaninfo.txt"), kCylinder);
     ProcessResult result = runProcess(MESHEL_BINARY, {"-n", "4", "scaninfo.txt", "cylinder.STL"}, dir.path);

@@ -45,7 +45,7 @@ const ShapeCase kShapes[] = {
      {{0, 0.1}, {0.3, 0.1}, {0.4, 0.5}, {0.25, 0.9}, {0, 0.9}},
      1,
      0},
-    {"HeightsDownwardsInTheFileStillWindOutwards",
+    {"DownwardHeightsStillWindOutwards",
      {{0.25, 0.9}, {0.4, 0.5}, {0.3, 0.1}},
      {},
      {{0, 0.1}, {0.3, 0.1}, {0.4, 0.5}, {0.25, 0.9}, {0, 0.9}},
@@ -57,13 +57,13 @@ const ShapeCase kShapes[] = {
      {{0, 0.1}, {0.3, 0.1}, {0.4, 0.5}, {0.25, 0.9}, {0, 0.9}},
      1,
      0},
-    {"FootAndFloorAtDifferentHeightsEachGetACap",
+    {"FootAndFloorApartEachGetACap",
      {{0.35, 0.0}, {0.05, 0.3}, {0.4, 0.8}, {0.45, 1.2}},
      {{0.02, 0.5}, {0.35, 0.8}, {0.42, 1.2}},
      {{0, 0}, {0.35, 0}, {0.05, 0.3}, {0.4, 0.8}, {0.45, 1.2}, {0.42, 1.2}, {0.35, 0.8}, {0.02, 0.5}, {0, 0.5}},
      1,
      0},
-    {"BottomsAtOneHeightAreJoinedLikeATube",
+    {"BottomsAtOneHeightJoinLikeATube",
      {{0.5, 0}, {0.55, 1}},
      {{0.3, 0}, {0.35, 1}},
      {{0.5, 0}, {0.55, 1}, {0.35, 1}, {0.3, 0}},
@@ -73,7 +73,7 @@ const ShapeCase kShapes[] = {
     {"AxisAtTheBottomIsOnePole", {{0, 0}, {0.3, 0.4}, {0.2, 1}}, {}, {{0, 0}, {0.3, 0.4}, {0.2, 1}, {0, 1}}, 1, 0},
     {"AxisAtTheTopIsOnePole", {{0.2, 0}, {0.3, 0.6}, {0, 1}}, {}, {{0, 0}, {0.2, 0}, {0.3, 0.6}, {0, 1}}, 1, 0},
     {"AxisAtBothEnds", {{0, 0}, {0.3, 0.4}, {0.1, 0.8}, {0, 1}}, {}, {{0, 0}, {0.3, 0.4}, {0.1, 0.8}, {0, 1}}, 1, 0},
-    {"AxisInTheMiddleGivesTwoShellsMeetingAtOneVertex",
+    {"TwoShellsMeetAtOneVertexOnTheAxis",
      {{0.3, 0}, {0.2, 0.4}, {0, 0.5}, {0.25, 0.7}, {0.3, 1}},
      {},
      {{0, 0}, {0.3, 0}, {0.2, 0.4}, {0, 0.5}, {0.25, 0.7}, {0.3, 1}, {0, 1}},
@@ -85,7 +85,7 @@ const ShapeCase kShapes[] = {
      {{0, 0}, {0.4, 0}, {0.4, 1}, {0.3, 1}, {0, 0.5}, {0.2, 0.2}, {0, 0.2}},
      2,
      1},
-    {"ARunAlongTheAxisSeparatesTwoSolids",
+    {"RunAlongTheAxisSeparatesTwoSolids",
      {{0.3, 0}, {0, 0.4}, {0, 0.5}, {0, 0.6}, {0.3, 1}},
      {},
      {{0, 0}, {0.3, 0}, {0, 0.4}, {0, 0.6}, {0.3, 1}, {0, 1}},
@@ -142,7 +142,7 @@ TEST_P(Shapes, CloseIntoTheirOutline) {
     EXPECT_FALSE(findSelfCrossing(loop, height)) << "at " << height;
 }
 
-TEST_P(Shapes, MakeAClosedOutwardMeshWithTheVolumeOfRevolution) {
+TEST_P(Shapes, ClosedOutwardRevolvedVolume) {
     const ShapeCase& c = GetParam();
     ScanInfoCurves curves;
     curves.curve[0] = c.curve0;
@@ -236,7 +236,7 @@ TEST_P(Shapes, MakeAClosedOutwardMeshWithTheVolumeOfRevolution) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Shapes, testing::ValuesIn(kShapes),
+INSTANTIATE_TEST_SUITE_P(, Shapes, testing::ValuesIn(kShapes),
                          [](const testing::TestParamInfo<ShapeCase>& info) { return info.param.behaviour; });
 
 struct RefusalCase {
@@ -289,7 +289,7 @@ TEST_P(Refusals, NameTheProblem) {
     EXPECT_TRUE(loop.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Refusals, testing::ValuesIn(kRefusals),
+INSTANTIATE_TEST_SUITE_P(, Refusals, testing::ValuesIn(kRefusals),
                          [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.behaviour; });
 
 struct CrossingCase {
@@ -324,7 +324,7 @@ TEST_P(Crossings, AreFound) {
     EXPECT_DOUBLE_EQ(height, c.height);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Crossings, testing::ValuesIn(kCrossings),
+INSTANTIATE_TEST_SUITE_P(, Crossings, testing::ValuesIn(kCrossings),
                          [](const testing::TestParamInfo<CrossingCase>& info) { return info.param.behaviour; });
 
 }  // namespace

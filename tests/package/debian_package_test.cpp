@@ -91,7 +91,7 @@ std::string DebianPackage::package;
 std::string DebianPackage::root;
 std::string DebianPackage::problem;
 
-TEST_F(DebianPackage, HoldsTheProgramsManualPagesExampleCopyrightAndChangelogOwnedByRoot) {
+TEST_F(DebianPackage, HoldsProgramsPagesExampleDocsAllOwnedByRoot) {
     ProcessResult listing = run("dpkg-deb", {"-c", package});
     ASSERT_EQ(listing.exitStatus, 0) << listing.errorOutput;
     std::set<std::string> files;
@@ -119,7 +119,7 @@ TEST_F(DebianPackage, HoldsTheProgramsManualPagesExampleCopyrightAndChangelogOwn
     EXPECT_EQ(files, expected);
 }
 
-TEST_F(DebianPackage, DocumentsAreTheSourcesAndCompressedOnesAreGzipWithoutNameOrTime) {
+TEST_F(DebianPackage, DocsAreTheSourcesGzippedWithoutNameOrTime) {
     struct Document {
         std::string packaged;
         std::string source;

@@ -64,7 +64,7 @@ TEST_P(ManualPage, HoldsTheSectionsAUserLooksFor) {
         EXPECT_NE(page.find(std::string("\n.SH ") + section + "\n"), std::string::npos) << section;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, ManualPage, testing::ValuesIn(manualPages()),
+INSTANTIATE_TEST_SUITE_P(, ManualPage, testing::ValuesIn(manualPages()),
                          [](const testing::TestParamInfo<std::string>& info) { return programOf(info.param); });
 
 TEST(ManualPages, ComeForEveryProgram) {
