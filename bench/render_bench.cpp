@@ -16,6 +16,7 @@
 #include "frame_bands.h"
 #include "renderer.h"
 #include "sor_curve.h"
+#include "window_loop.h"
 
 namespace {
 
@@ -74,7 +75,6 @@ bool everyCurveInsideTheWindow(const EditorState& g) {
             inside = inside && pixelInRange(worldToScreenX(x), kScreenWidth) &&
                      (!g.mirror || pixelInRange(worldToScreenX(-x), kScreenWidth));
         }
-        releaseSorCurve(curve);
         if (!inside || drawn == 0) return false;
     }
     return true;
@@ -102,18 +102,18 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // the frame's; floor_us is the floor's, x_floor the ratio of the two.
 // Arguments: splines, points per spline, scanlines, mirror.
 void BM_RenderFrame(benchmark::State& state) {
-    std::vector<std::uint32_t> frame(kPixelCount);
     editorState = document(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                            static_cast<int>(state.range(2)), state.range(3) != 0);
     if (!everyCurveInsideTheWindow(editorState)) state.SkipWithError("a curve leaves the window");
-    editorState.frameBuffer.pixels = frame.data();
+    allocateFrameBuffer();
+    std::uint32_t* frame = editorState.frameBuffer.pixels.data();
     editorState.screen = SDL_GetVideoSurface();
     auto* surface = static_cast<std::uint32_t*>(editorState.screen->pixels);
     double floorSeconds = 0.0;
     double frameSeconds = 0.0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        clearAndCopyInBands(frame.data(), surface);
+        clearAndCopyInBands(frame, surface);
         double floor = secondsSince(start);
         start = std::chrono::steady_clock::now();
         renderFrame();
@@ -143,8 +143,7 @@ void BM_BuildSorCurve(benchmark::State& state) {
     ControlSpline spline = profile(0, static_cast<int>(state.range(0)), 1);
     for (auto _ : state) {
         SorCurve curve = buildSorCurve(spline, true);
-        benchmark::DoNotOptimize(curve.coefficients);
-        releaseSorCurve(curve);
+        benchmark::DoNotOptimize(curve.coefficients.data());
     }
 }
 BENCHMARK(BM_BuildSorCurve)->Arg(4)->Arg(16)->Arg(64);
@@ -165,7 +164,6 @@ void BM_EvaluateSorCurve(benchmark::State& state) {
             benchmark::DoNotOptimize(rising ? evaluateSorCurveRising(curve, h, search) : evaluateSorCurve(curve, h));
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(heights.size()));
-    releaseSorCurve(curve);
 }
 BENCHMARK_TEMPLATE(BM_EvaluateSorCurve, false)->Arg(16)->Arg(64);
 BENCHMARK_TEMPLATE(BM_EvaluateSorCurve, true)->Arg(16)->Arg(64);

@@ -15,7 +15,7 @@ unsigned char* mapBlock(std::size_t size) {
     unsigned char* block = first + ((size - address % size) % size);
     if (block != first) munmap(first, static_cast<std::size_t>(block - first));
     munmap(block + size, static_cast<std::size_t>(first + 2 * size - (block + size)));
-    // Only advice: where huge pages are off or none is free, the block fills page by page as before.
+    // Only advice: where huge pages are off or none is free, the block fills with ordinary pages.
     madvise(block, size, MADV_HUGEPAGE);
     return block;
 }

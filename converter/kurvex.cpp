@@ -147,8 +147,8 @@ bool readScanInfoStream(std::FILE* input, const char* path, ProfileOutline& outl
 
 bool writePointListStream(std::FILE* output, const ProfileOutline& outline) {
     bool written = std::fprintf(output, "%d,\n", static_cast<int>(outline.size())) > 0;
-    // The list is assembled in large blocks and written with one fwrite each: printf's own "%.4lf" took
-    // nine tenths of the converter's time.
+    // The list is assembled in large blocks and written with one fwrite each: printf's own "%.4lf" for
+    // every number would take nine tenths of the converter's time.
     // Not zeroed: every byte is written before it is read.
     std::unique_ptr<char[]> block(new char[kOutputBlockSize + kLongestPointLine]);
     char* const first = block.get();

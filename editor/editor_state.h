@@ -29,8 +29,9 @@ constexpr double kWorldPerPixel = 1.0 / 300.0;
 constexpr double kPixelsPerWorld = 300.0;
 
 // The off-screen frame: 640 x 480 pixels 0x00RRGGBB, row-major, row 0 at the top.
+// Empty until allocateFrameBuffer gives it its kPixelCount pixels.
 struct FrameBuffer {
-    std::uint32_t* pixels = nullptr;
+    std::vector<std::uint32_t> pixels;
 };
 
 // Everything the editor knows: the document (splines, scanlines) and the editing state around it.

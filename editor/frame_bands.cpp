@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "renderer.h"
-
 namespace {
 
 // A horizontal dashed line with a dash length fixed at compile time, so the runs unroll.
@@ -137,8 +135,6 @@ bool startCurvePass(const ControlSpline& spline, std::uint32_t colour, CurvePass
     pass.search = startSorSearch(pass.curve);
     return true;
 }
-
-void endCurvePass(CurvePass& pass) { releaseSorCurve(pass.curve); }
 
 void clearRows(std::uint32_t* pixels, RowBand band) {
     std::memset(pixels + band.begin * kScreenWidth, 0, (band.end - band.begin) * kScreenWidth * sizeof *pixels);

@@ -68,7 +68,9 @@ struct SorSearch {
 };
 
 // A search that starts where evaluateSorCurve's does, at knots[2] and segment 1.
-inline SorSearch startSorSearch(const SorCurve& curve) { return {curve.knots + 2, curve.coefficients + 4}; }
+inline SorSearch startSorSearch(const SorCurve& curve) {
+    return {curve.knots.data() + 2, curve.coefficients.data() + 4};
+}
 
 // For sampling a curve at many rising heights: the same value as evaluateSorCurve, bit for bit, provided
 // the knots ascend (sorKnotsAscend), h lies within the evaluable range knots[1] .. knots[segmentCount-1]
@@ -86,9 +88,16 @@ inline double evaluateSorCurveRising(const SorCurve& curve, double h, SorSearch&
     return evaluateSorGroup(search.group, h);
 }
 
-// One spline's curve during a frame: built before the first band, released after the last, so that
-// nothing of it outlives the frame.
+// One spline's curve during a frame: built before the first band and gone with the frame's plan.
 struct CurvePass {
+    // Moved, never copied: `search` points into the curve's own arrays, which a move hands over and a
+    // copy would not.
+    CurvePass() = default;
+    CurvePass(CurvePass&&) = default;
+    CurvePass& operator=(CurvePass&&) = default;
+    CurvePass(const CurvePass&) = delete;
+    CurvePass& operator=(const CurvePass&) = delete;
+
     SorCurve curve;
     std::uint32_t colour;
     int kFirst;        // the samples kFirst .. kEnd-1 pass the range check: second point's height <= y <=
@@ -100,7 +109,6 @@ struct CurvePass {
 // Builds the curve of a spline of four or more points into `pass` and returns true, or returns false and
 // builds nothing when no sample height passes the range check.
 bool startCurvePass(const ControlSpline& spline, std::uint32_t colour, CurvePass& pass);
-void endCurvePass(CurvePass& pass);
 
 // Each of these draws what its whole-frame counterpart draws, restricted to the rows of `band`.
 void clearRows(std::uint32_t* pixels, RowBand band);
@@ -121,6 +129,22 @@ struct RingCentre {
     double column;
     double row;
 };
+// The colour `weight` of the way from base to colour, per channel, truncated and clamped to 0..255.
+// Inline: every ring pixel of every frame blends through it.
+inline std::uint32_t blendColor(std::uint32_t base, double weight, std::uint32_t colour) {
+    std::uint32_t result = 0;
+    for (int shift = 16; shift >= 0; shift -= 8) {
+        double from = static_cast<double>((base >> shift) & 0xFF);
+        double to = static_cast<double>((colour >> shift) & 0xFF);
+        double v = (1.0 - weight) * from + weight * to;
+        // Truncated toward zero and clamped to 0 .. 255, with the clamp first: converting a NaN or an
+        // out-of-range double to an integer is undefined. Truncation maps (-1, 0] to 0, which the clamp
+        // gives too, and a NaN gives 0.
+        std::uint32_t channel = !(v > 0.0) ? 0u : v >= 255.0 ? 255u : static_cast<std::uint32_t>(v);
+        result |= channel << shift;
+    }
+    return result;
+}
 // Each ring on the band's rows, ring after ring: each of its pixels there becomes
 // blendColor(pixel, weight, colour).
 void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres, const RingWeights& weights,

@@ -1,24 +1,18 @@
 // renderer.cpp -- draws each frame from scratch into the FrameBuffer, then copies it to the window.
 //
 // The steps run band by band (frame_bands.h says why); everything the steps need from the document is
-// worked out at the start of the frame and released at its end, so nothing outlives the frame.
+// worked out at the start of the frame into a plan that goes with the frame, so nothing outlives it.
 #include "renderer.h"
 
 #include <SDL.h>
 
 #include <cassert>
+#include <utility>
 #include <vector>
 
 #include "frame_bands.h"
 
 namespace {
-
-constexpr std::uint32_t kAxisColour = 0x777777;
-constexpr std::uint32_t kScanlineColour = 0x333333;
-constexpr std::uint32_t kCursorLineColour = 0x661111;
-constexpr std::uint32_t kCurrentCurveColour = 0xFFFF22;
-constexpr std::uint32_t kCurveColour = 0xAAAAAA;
-constexpr std::uint32_t kRingColour = 0xEEEEEE;
 
 // What the steps draw, in screen terms, worked out once per frame.
 struct FramePlan {
@@ -48,7 +42,7 @@ void planFrame(const EditorState& g, FramePlan& plan) {
         std::uint32_t colour =
             !g.lineMode && static_cast<int>(j) == g.currentSpline ? kCurrentCurveColour : kCurveColour;
         CurvePass pass;
-        if (startCurvePass(g.splines[j], colour, pass)) plan.curves.push_back(pass);
+        if (startCurvePass(g.splines[j], colour, pass)) plan.curves.push_back(std::move(pass));
     }
     // Only around the points of a spline that exists.
     if (g.currentSpline >= 0 && static_cast<std::size_t>(g.currentSpline) < g.splines.size())
@@ -56,28 +50,23 @@ void planFrame(const EditorState& g, FramePlan& plan) {
             plan.ringCentres.push_back({worldToScreenX(p.x), worldToScreenY(p.y)});
 }
 
-void releasePlan(FramePlan& plan) {
-    for (CurvePass& pass : plan.curves) endCurvePass(pass);
-    plan.curves.clear();
-}
-
-// Steps 1-7 of the frame, for the rows of one band. A later step overwrites what an earlier one drew,
-// except that rings blend over it.
+// The drawing steps of the frame, for the rows of one band. A later step overwrites what an earlier one
+// drew, except that rings blend over it.
 void drawFrameSteps(const EditorState& g, FramePlan& plan, std::uint32_t* pixels, RowBand rows) {
-    // 1. Black background.
+    // Background: black.
     clearRows(pixels, rows);
-    // 2. The vertical axis, at the column of world x = 0.
+    // Vertical axis: at the column of world x = 0.
     drawDashedLineRows(pixels, 1, kOriginColumn, kAxisColour, 4, rows);
-    // 3. The horizontal axis, at the row of world y = 0; it sets the pixel where the axes cross.
+    // Horizontal axis: at the row of world y = 0; it sets the pixel where the axes cross.
     drawDashedLineRows(pixels, 0, kOriginRow, kAxisColour, 4, rows);
-    // 4. Every scanline, at the row of its height.
+    // Scanlines: each at the row of its height.
     for (int row = rows.begin; row < rows.end; ++row)
         if (plan.scanlineOnRow[row]) drawDashedLineRows(pixels, 0, row, kScanlineColour, 2, rows);
-    // 5. In line mode, the height at which a click adds a scanline.
+    // Cursor line: in line mode, the height at which a click adds a scanline.
     if (g.lineMode) drawDashedLineRows(pixels, 0, plan.cursorRow, kCursorLineColour, 0, rows);
-    // 6. Every spline's curve, in list order, mirrored too when asked.
+    // Curves: every spline's, in list order, mirrored too when asked.
     drawCurveRows(pixels, plan.curves, g.mirror, rows);
-    // 7. Outside line mode, rings blended around the current spline's points.
+    // Rings: outside line mode, blended around the current spline's points.
     if (!g.lineMode) drawRingRows(pixels, plan.ringCentres, plan.ringWeights, kRingColour, rows);
 }
 
@@ -85,29 +74,27 @@ void drawFrameSteps(const EditorState& g, FramePlan& plan, std::uint32_t* pixels
 
 void renderFrame() {
     EditorState& g = editorState;
-    assert(g.frameBuffer.pixels && "the frame buffer is allocated before the first frame");
+    assert(g.frameBuffer.pixels.size() == kPixelCount && "the frame buffer is allocated before the first frame");
     assert(g.screen && g.screen->w == kScreenWidth && g.screen->h == kScreenHeight &&
            g.screen->pitch == kScreenWidth * 4 && "the window surface is the 640 x 480 x 32 software surface");
     FramePlan plan;
     planFrame(g, plan);
     for (RowBand rows : kBandsBottomUp) {
-        // 1-7.
-        drawFrameSteps(g, plan, g.frameBuffer.pixels, rows);
-        // 8. Copy to the window surface, while the band's rows are still in the cache.
-        copyRows(static_cast<std::uint32_t*>(g.screen->pixels), g.frameBuffer.pixels, rows);
+        // Draw: every drawing step, on this band's rows.
+        drawFrameSteps(g, plan, g.frameBuffer.pixels.data(), rows);
+        // Copy: to the window surface, while the band's rows are still in the cache.
+        copyRows(static_cast<std::uint32_t*>(g.screen->pixels), g.frameBuffer.pixels.data(), rows);
     }
-    releasePlan(plan);
-    // 9. Show it; a failed flip only loses this frame.
+    // Flip: show it; a failed flip only loses this frame.
     SDL_Flip(g.screen);
 }
 
 void drawFrame() {
     EditorState& g = editorState;
-    assert(g.frameBuffer.pixels && "the frame buffer is allocated before the first frame");
+    assert(g.frameBuffer.pixels.size() == kPixelCount && "the frame buffer is allocated before the first frame");
     FramePlan plan;
     planFrame(g, plan);
-    for (RowBand rows : kBandsBottomUp) drawFrameSteps(g, plan, g.frameBuffer.pixels, rows);
-    releasePlan(plan);
+    for (RowBand rows : kBandsBottomUp) drawFrameSteps(g, plan, g.frameBuffer.pixels.data(), rows);
 }
 
 void drawDashedLine(std::uint32_t* pixels, int axis, int position, std::uint32_t colour, int dash) {

@@ -38,14 +38,13 @@ void writeScanInfo() {
                                SorCurve curve = buildSorCurve(spline, true);
                                if (h >= curve.knots[1] && h <= curve.knots[curve.segmentCount - 1])
                                    hits.push_back(ScanHit{static_cast<int>(k), evaluateSorCurve(curve, h)});
-                               releaseSorCurve(curve);
                            }
                            if (hits.empty()) continue;
                            std::fprintf(file, "%lf %u", h, static_cast<unsigned>(hits.size()));
                            for (const ScanHit& hit : hits) std::fprintf(file, " %d %lf", hit.splineIndex, hit.x);
                            std::fprintf(file, "\n");
                        }
-                       return true;  // the file layer checks every write itself
+                       return !std::ferror(file);
                    }) == FileWrite::Written;
     if (written)
         std::printf("\nWrote `%s'\n", kScanInfoFileName);

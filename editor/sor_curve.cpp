@@ -55,10 +55,9 @@ SorCurve fitSorCurve(const double* heights, const double* values, int segmentCou
     assert(segmentCount >= 0 && "a curve needs at least one point");
     SorCurve curve;
     curve.segmentCount = segmentCount;
-    curve.knots = new double[segmentCount + 1];
+    curve.knots.assign(heights, heights + segmentCount + 1);
     // Zeroed although groups 0 and segmentCount-1 are never read, so no reader can meet garbage.
-    curve.coefficients = new double[4 * static_cast<std::size_t>(segmentCount)]();
-    for (int k = 0; k <= segmentCount; ++k) curve.knots[k] = heights[k];
+    curve.coefficients.assign(4 * static_cast<std::size_t>(segmentCount), 0.0);
     if (segmentCount - 1 <= 1) return curve;
 
     const double* Y = heights;
@@ -109,11 +108,5 @@ double evaluateSorCurve(const SorCurve& curve, double h) {
     // the latest, whatever the order of the knots.
     int k = 2;
     while (h > curve.knots[k]) ++k;
-    return evaluateSorGroup(curve.coefficients + 4 * (k - 1), h);
-}
-
-void releaseSorCurve(SorCurve& curve) {
-    delete[] curve.coefficients;
-    delete[] curve.knots;
-    curve = SorCurve{};
+    return evaluateSorGroup(curve.coefficients.data() + 4 * (k - 1), h);
 }

@@ -1,15 +1,16 @@
 // sor_curve.h -- the piecewise cubic through a profile spline (squared radius, or radius, over height).
 #pragma once
 
+#include <vector>
+
 #include "editor_state.h"
 
 // Group s of coefficients (4s .. 4s+3) holds A, B, C, D of segment s: value = A h^3 + B h^2 + C h + D.
 // Only the inner segments 1 .. segmentCount-2 are filled; the curve covers knots[1] .. knots[segmentCount-1].
-// Owns both arrays; whoever builds one releases it with releaseSorCurve.
 struct SorCurve {
-    double* coefficients = nullptr;  // 4 * segmentCount doubles
-    double* knots = nullptr;         // segmentCount + 1 heights, in the spline's list order
-    int segmentCount = 0;            // points - 1
+    std::vector<double> coefficients;  // 4 * segmentCount doubles
+    std::vector<double> knots;         // segmentCount + 1 heights, in the spline's list order
+    int segmentCount = 0;              // points - 1
 };
 
 // Cofactor of element (i, j) of a row-major 4 x 4 matrix.
@@ -22,7 +23,6 @@ SorCurve fitSorCurve(const double* heights, const double* values, int segmentCou
 SorCurve buildSorCurve(const ControlSpline& spline, bool useSquareRoot);
 // Value at height h, clamped to the evaluable range. Requires segmentCount >= 3.
 double evaluateSorCurve(const SorCurve& curve, double h);
-void releaseSorCurve(SorCurve& curve);
 
 // The cubic of one coefficient group (A, B, C, D) at h, in the one Horner form every evaluation uses
 // (the renderer's resumed sampling too, so that its values keep the same bits).

@@ -26,9 +26,8 @@ void writeSorFile(const char* path) {
                            for (int s = 1; s <= curve.segmentCount - 2; ++s)
                                for (int r = 0; r < 4; ++r) std::fprintf(file, " %.12lf", curve.coefficients[4 * s + r]);
                            std::fprintf(file, "\n");
-                           releaseSorCurve(curve);
                        }
-                       return true;  // the file layer checks every write itself
+                       return !std::ferror(file);
                    }) == FileWrite::Written;
     if (written)
         std::printf("\nWrote `%s'\n", path);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "editor_state.h"
 #include "input.h"
@@ -82,8 +83,8 @@ bool openWindow() {
 }
 
 void allocateFrameBuffer() {
-    // Not cleared: every frame clears it first.
-    editorState.frameBuffer.pixels = new std::uint32_t[kPixelCount];
+    // The zeros are never shown: every frame clears the buffer first.
+    editorState.frameBuffer.pixels.assign(kPixelCount, 0);
 }
 
 void printControls() {
@@ -116,8 +117,8 @@ void endConsoleLine() {
 }
 
 void releaseFrameBuffer() {
-    delete[] editorState.frameBuffer.pixels;
-    editorState.frameBuffer.pixels = nullptr;
+    // Swapped with an empty vector: clear() would keep the memory.
+    std::vector<std::uint32_t>().swap(editorState.frameBuffer.pixels);
 }
 
 void closeWindow() {

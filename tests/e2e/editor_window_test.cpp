@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor_state.h"
 #include "renderer.h"
+#include "ring_on_black.h"
 #include "scan_info_export.h"
 #include "sdl_runtime.h"
 #include "sor_export.h"
@@ -26,11 +28,6 @@ namespace {
 const double r = 1.0 / 300.0;
 
 const std::uint32_t kBlack = 0x000000;
-const std::uint32_t kAxisGray = 0x777777;
-const std::uint32_t kScanlineGray = 0x333333;
-const std::uint32_t kCursorRed = 0x661111;
-const std::uint32_t kCurrentYellow = 0xFFFF22;
-const std::uint32_t kOtherGray = 0xAAAAAA;
 
 struct Pixel {
     int px;
@@ -108,7 +105,6 @@ struct View {
 
 // The frame the editor's own drawing code gives for a document and view.
 std::vector<std::uint32_t> expectedFrame(const SplineList& splines, const ScanlineList& scanlines, const View& view) {
-    std::vector<std::uint32_t> pixels(kPixelCount, 0xDEADBEEF);
     editorState = EditorState{};
     editorState.splines = splines;
     editorState.scanlines = scanlines;
@@ -116,8 +112,9 @@ std::vector<std::uint32_t> expectedFrame(const SplineList& splines, const Scanli
     editorState.mirror = view.mirror;
     editorState.lineMode = view.lineMode;
     editorState.cursorY = heightAt(view.cursorRow);
-    editorState.frameBuffer.pixels = pixels.data();
+    editorState.frameBuffer.pixels.assign(kPixelCount, 0xDEADBEEF);
     drawFrame();
+    std::vector<std::uint32_t> pixels = std::move(editorState.frameBuffer.pixels);
     editorState = EditorState{};
     return pixels;
 }
@@ -150,11 +147,11 @@ std::string sameFrame(const Image& shot, const std::vector<std::uint32_t>& expec
 // The two dashed axes, dashes of four: column 320 from the top, row 420 from the left.
 std::string axesDashed(const Image& shot, int fromRow, int toRow, int fromColumn, int toColumn) {
     for (int row = fromRow; row < toRow; ++row) {
-        std::uint32_t want = row == 420 || (row / 4) % 2 == 0 ? kAxisGray : kBlack;
+        std::uint32_t want = row == 420 || (row / 4) % 2 == 0 ? kAxisColour : kBlack;
         if (shot.at(320, row) != want) return "vertical axis at " + at(320, row) + " is " + hex(shot.at(320, row));
     }
     for (int column = fromColumn; column < toColumn; ++column) {
-        std::uint32_t want = (column / 4) % 2 == 0 ? kAxisGray : kBlack;
+        std::uint32_t want = (column / 4) % 2 == 0 ? kAxisColour : kBlack;
         if (shot.at(column, 420) != want)
             return "horizontal axis at " + at(column, 420) + " is " + hex(shot.at(column, 420));
     }
@@ -207,23 +204,6 @@ std::string curveRows(const Image& shot, std::uint32_t colour, int fromColumn, i
     return complaint;
 }
 
-// A ring of 0xEEEEEE around a point, on black: the gray each squared pixel offset gets, 0 off the ring.
-std::uint32_t ringOnBlack(int dx, int dy) {
-    switch (dx * dx + dy * dy) {
-        case 4:
-        case 9:
-            return 0x777777;
-        case 5:
-            return 0xAFAFAF;  // 175 a channel
-        case 8:
-            return 0x9F9F9F;  // 159
-        case 10:
-            return 0x505050;  // 80
-        default:
-            return kBlack;
-    }
-}
-
 // The 9 x 9 square around a point: its ring on black, or all black.
 std::string ringAround(const Image& shot, Pixel p, bool ring) {
     for (int dy = -4; dy <= 4; ++dy) {
@@ -241,7 +221,7 @@ std::string ringAround(const Image& shot, Pixel p, bool ring) {
 // A full-width dashed scanline, dashes of two, checked left of the vertical axis.
 std::string scanlineDashed(const Image& shot, int row) {
     for (int column = 0; column < 320; ++column) {
-        std::uint32_t want = (column / 2) % 2 == 0 ? kScanlineGray : kBlack;
+        std::uint32_t want = (column / 2) % 2 == 0 ? kScanlineColour : kBlack;
         if (shot.at(column, row) != want)
             return "scanline at " + at(column, row) + " is " + hex(shot.at(column, row)) + ", expected " + hex(want);
     }
@@ -338,9 +318,9 @@ TEST_P(EditorWindow, EditingSessionLeavesEveryFileTheClicksImply) {
         [&](const Image& s) {
             return firstComplaint({
                 axesDashed(s, 0, 480, 0, 640),
-                curveRows(s, kCurrentYellow, 321, 639, draggedPixel.py, c.py, ringRows),
-                nowhere(s, kCurrentYellow, 0, 320),
-                curveRows(s, kOtherGray, 0, 639, i3.py, i1.py),
+                curveRows(s, kCurrentCurveColour, 321, 639, draggedPixel.py, c.py, ringRows),
+                nowhere(s, kCurrentCurveColour, 0, 320),
+                curveRows(s, kCurveColour, 0, 639, i3.py, i1.py),
                 ringAround(s, a, true),
                 ringAround(s, f, true),
                 ringAround(s, g, false),   // deleted
@@ -350,8 +330,8 @@ TEST_P(EditorWindow, EditingSessionLeavesEveryFileTheClicksImply) {
         },
         shot));
     for (Pixel p : {c, b, e, draggedPixel}) {
-        EXPECT_EQ(shot.at(p.px + 2, p.py), 0x777777u) << "ring right of " << at(p.px, p.py);
-        EXPECT_EQ(shot.at(p.px, p.py), kCurrentYellow) << "curve through " << at(p.px, p.py);
+        EXPECT_EQ(shot.at(p.px + 2, p.py), kRingHalfOnBlack) << "ring right of " << at(p.px, p.py);
+        EXPECT_EQ(shot.at(p.px, p.py), kCurrentCurveColour) << "curve through " << at(p.px, p.py);
     }
 
     // Line mode: clicks place scanlines where the mouse is released.
@@ -367,17 +347,19 @@ TEST_P(EditorWindow, EditingSessionLeavesEveryFileTheClicksImply) {
     // The cursor line solid across the window, the scanlines dashed, every curve gray, no rings.
     EXPECT_TRUE(editor.waitForFrame(
         [&](const Image& s) {
-            std::string complaint = rowsWith(s, kCursorRed, 0, 639) == std::vector<int>{100}
-                                        ? ""
-                                        : "the cursor line is on " + describeRows(rowsWith(s, kCursorRed, 0, 639));
+            std::string complaint =
+                rowsWith(s, kCursorLineColour, 0, 639) == std::vector<int>{100}
+                    ? ""
+                    : "the cursor line is on " + describeRows(rowsWith(s, kCursorLineColour, 0, 639));
             for (int column = 0; column < 640 && complaint.empty(); ++column)
-                if (s.at(column, 100) != kCursorRed) complaint = "the cursor line has a gap at " + at(column, 100);
+                if (s.at(column, 100) != kCursorLineColour)
+                    complaint = "the cursor line has a gap at " + at(column, 100);
             for (int row : scanlineRows)
                 if (complaint.empty()) complaint = scanlineDashed(s, row);
             return firstComplaint({
                 complaint,
-                nowhere(s, kCurrentYellow, 0, 639),
-                curveRows(s, kOtherGray, 0, 639, i3.py, c.py),
+                nowhere(s, kCurrentCurveColour, 0, 639),
+                curveRows(s, kCurveColour, 0, 639, i3.py, c.py),
                 ringAround(s, a, false),
                 ringAround(s, f, false),
                 sameFrame(s, expectedFrame(splines, scanlines, View{0, false, true, 100})),
@@ -413,8 +395,9 @@ TEST_P(EditorWindow, EditingSessionLeavesEveryFileTheClicksImply) {
             std::string complaint;
             for (int row = 0; row < 480 && complaint.empty(); ++row) {
                 for (int column = 321; column < 640; ++column) {
-                    if (s.at(column, row) != kCurrentYellow) continue;
-                    if (s.at(640 - column, row) != kCurrentYellow && s.at(641 - column, row) != kCurrentYellow) {
+                    if (s.at(column, row) != kCurrentCurveColour) continue;
+                    if (s.at(640 - column, row) != kCurrentCurveColour &&
+                        s.at(641 - column, row) != kCurrentCurveColour) {
                         complaint = "no mirror image of the curve pixel at " + at(column, row);
                         break;
                     }
@@ -422,7 +405,7 @@ TEST_P(EditorWindow, EditingSessionLeavesEveryFileTheClicksImply) {
             }
             return firstComplaint({
                 complaint,
-                curveRows(s, kCurrentYellow, 0, 319, draggedPixel.py, c.py),
+                curveRows(s, kCurrentCurveColour, 0, 319, draggedPixel.py, c.py),
                 sameFrame(s, expectedFrame(splines, scanlines, View{0, true, false, editor.pointerY()})),
             });
         },
@@ -476,7 +459,7 @@ TEST_P(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSaves) {
     EXPECT_TRUE(second.waitForFrame(
         [&](const Image& s) {
             return firstComplaint({
-                curveRows(s, kCurrentYellow, 0, 639, p2.py, p1.py, {p0.py, p1.py, p2.py, p3.py}),
+                curveRows(s, kCurrentCurveColour, 0, 639, p2.py, p1.py, {p0.py, p1.py, p2.py, p3.py}),
                 ringAround(s, p0, true),
                 scanlineDashed(s, scanlineRows[0]),
                 scanlineDashed(s, scanlineRows[1]),
@@ -490,8 +473,8 @@ TEST_P(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSaves) {
     EXPECT_TRUE(second.waitForFrame(
         [&](const Image& s) {
             return firstComplaint({
-                nowhere(s, kScanlineGray, 0, 639),
-                curveRows(s, kCurrentYellow, 0, 639, p2.py, p1.py, {p0.py, p1.py, p2.py, p3.py}),
+                nowhere(s, kScanlineColour, 0, 639),
+                curveRows(s, kCurrentCurveColour, 0, 639, p2.py, p1.py, {p0.py, p1.py, p2.py, p3.py}),
                 sameFrame(s, expectedFrame(splines, {}, View{0, false, false, second.pointerY()})),
             });
         },
@@ -517,7 +500,7 @@ TEST_P(EditorWindow, ClearEverythingLeavesTheAxesAndSavesAnEmptyDocument) {
     Image shot;
     EXPECT_TRUE(editor.waitForFrame(
         [](const Image& s) {
-            return rowsWith(s, kCurrentYellow, 0, 639).empty() ? "the example's outside profile is not shown" : "";
+            return rowsWith(s, kCurrentCurveColour, 0, 639).empty() ? "the example's outside profile is not shown" : "";
         },
         shot));
 
@@ -525,9 +508,9 @@ TEST_P(EditorWindow, ClearEverythingLeavesTheAxesAndSavesAnEmptyDocument) {
     // Black but for the two dashed axes.
     std::vector<std::uint32_t> axesOnly(kPixelCount, kBlack);
     for (int row = 0; row < 480; ++row)
-        if ((row / 4) % 2 == 0) axesOnly[static_cast<std::size_t>(row) * 640 + 320] = kAxisGray;
+        if ((row / 4) % 2 == 0) axesOnly[static_cast<std::size_t>(row) * 640 + 320] = kAxisColour;
     for (int column = 0; column < 640; ++column)
-        axesOnly[420 * 640 + static_cast<std::size_t>(column)] = (column / 4) % 2 == 0 ? kAxisGray : kBlack;
+        axesOnly[420 * 640 + static_cast<std::size_t>(column)] = (column / 4) % 2 == 0 ? kAxisColour : kBlack;
     EXPECT_TRUE(editor.waitForFrame([&](const Image& s) { return sameFrame(s, axesOnly); }, shot));
 
     ASSERT_TRUE(editor.finalKey("Escape"));

@@ -267,7 +267,6 @@ TEST(PreviewScript, GobletCoefficientFileShowsTheGobletWhereItsCurveLies) {
         ++rowsChecked;
     }
     EXPECT_GT(rowsChecked, 150);
-    releaseSorCurve(outside);
 
     run = runPreview(folder, {"-s", "160x120", kGoblet + "/test.sor", folder.file("perspective.png")});
     ASSERT_EQ(run.exitStatus, 0) << run.errorOutput;

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor_state.h"
 #include "input.h"
+#include "renderer.h"
 #include "sdl_events.h"
 #include "test_support.h"
 #include "window_loop.h"
@@ -51,10 +53,10 @@ protected:
     void SetUp() override {
         ASSERT_NE(editorState.screen, nullptr);
         SDL_Surface* screen = editorState.screen;
-        FrameBuffer frameBuffer = editorState.frameBuffer;
+        FrameBuffer frameBuffer = std::move(editorState.frameBuffer);
         editorState = EditorState{};
         editorState.screen = screen;
-        editorState.frameBuffer = frameBuffer;
+        editorState.frameBuffer = std::move(frameBuffer);
         newSpline();
         while (!queueIsEmpty()) {}
         testing::internal::CaptureStdout();
@@ -113,7 +115,7 @@ TEST_F(MainLoop, QuitRequestEndsTheLoopAfterOneMoreFullPass) {
         g.dragSpline = 0;
         g.dragPoint = 2;
         g.quitRequested = false;
-        std::fill(g.frameBuffer.pixels, g.frameBuffer.pixels + kPixelCount, kUntouched);
+        std::fill(g.frameBuffer.pixels.begin(), g.frameBuffer.pixels.end(), kUntouched);
         push({c.quit, keyDown(SDLK_F12)});
         runMainLoop();
         EXPECT_TRUE(g.quitRequested);
@@ -129,13 +131,13 @@ TEST_F(MainLoop, QuitRequestEndsTheLoopAfterOneMoreFullPass) {
         for (int y = 0; y < kScreenHeight; ++y) {
             for (int x = 0; x < kScreenWidth; ++x) {
                 std::uint32_t expected = 0;
-                if (y == 420 && (x / 4) % 2 == 0) expected = 0x777777;
-                if (x == 320 && y != 420 && (y / 4) % 2 == 0) expected = 0x777777;
+                if (y == 420 && (x / 4) % 2 == 0) expected = kAxisColour;
+                if (x == 320 && y != 420 && (y / 4) % 2 == 0) expected = kAxisColour;
                 ASSERT_EQ(framePixel(x, y), expected) << "pixel " << x << ", " << y;
             }
         }
         // and it reached the window.
-        EXPECT_EQ(std::memcmp(g.screen->pixels, g.frameBuffer.pixels, kPixelCount * sizeof(std::uint32_t)), 0);
+        EXPECT_EQ(std::memcmp(g.screen->pixels, g.frameBuffer.pixels.data(), kPixelCount * sizeof(std::uint32_t)), 0);
     }
 }
 

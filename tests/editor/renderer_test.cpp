@@ -8,22 +8,18 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
-#include "renderer.h"
 #include "frame_bands.h"
+#include "renderer.h"
+#include "ring_on_black.h"
 #include "sor_curve.h"
+#include "window_loop.h"
 
 namespace {
 
-constexpr std::uint32_t kAxis = 0x777777;
-constexpr std::uint32_t kScanline = 0x333333;
-constexpr std::uint32_t kCursorLine = 0x661111;
-constexpr std::uint32_t kCurrent = 0xFFFF22;
-constexpr std::uint32_t kOther = 0xAAAAAA;
-constexpr std::uint32_t kRing = 0xEEEEEE;
-constexpr std::uint32_t kGuardValue = 0xDEADBEEF;
-constexpr int kGuard = 4096;  // pixels of sentinel before and after the frame
+constexpr std::uint32_t kStale = 0xDEADBEEF;  // what an earlier frame might have left in the buffer
 
 using Frame = std::vector<std::uint32_t>;
 
@@ -48,9 +44,9 @@ ControlPoint pointAt(int column, int row) { return {columnRadius(column), rowHei
 Frame axesOnly() {
     Frame f(kPixelCount, 0);
     for (int row = 0; row < kScreenHeight; ++row)
-        if ((row / 4) % 2 == 0) f[row * kScreenWidth + 320] = kAxis;
+        if ((row / 4) % 2 == 0) f[row * kScreenWidth + 320] = kAxisColour;
     for (int column = 0; column < kScreenWidth; ++column)
-        if ((column / 4) % 2 == 0) f[420 * kScreenWidth + column] = kAxis;
+        if ((column / 4) % 2 == 0) f[420 * kScreenWidth + column] = kAxisColour;
     return f;
 }
 
@@ -69,27 +65,20 @@ Frame axesOnly() {
     return result << "\n  " << differences << " pixels differ";
 }
 
-// A frame buffer with sentinels on both sides, wired into editorState, and a fresh start state.
+// The editor's frame buffer, allocated as the editor allocates it, and a fresh start state. It holds
+// exactly the frame, so a write outside it is a heap overflow that AddressSanitizer reports.
 class Renderer : public ::testing::Test {
 protected:
     void SetUp() override {
         editorState = EditorState{};
         editorState.splines.emplace_back();
-        editorState.frameBuffer.pixels = pixels();
+        allocateFrameBuffer();
+        std::fill(pixels(), pixels() + kPixelCount, kStale);
     }
-    void TearDown() override {
-        for (int i = 0; i < kGuard; ++i) {
-            ASSERT_EQ(storage[i], kGuardValue) << "write before the frame";
-            ASSERT_EQ(storage[kGuard + kPixelCount + i], kGuardValue) << "write after the frame";
-        }
-        editorState = EditorState{};
-    }
-    std::uint32_t* pixels() { return storage.data() + kGuard; }
+    void TearDown() override { editorState = EditorState{}; }
+    std::uint32_t* pixels() { return editorState.frameBuffer.pixels.data(); }
     std::uint32_t at(int column, int row) { return pixels()[row * kScreenWidth + column]; }
     void clear() { std::fill(pixels(), pixels() + kPixelCount, 0u); }
-    Frame snapshot() { return Frame(pixels(), pixels() + kPixelCount); }
-
-    Frame storage = Frame(kPixelCount + 2 * kGuard, kGuardValue);
 };
 
 TEST_F(Renderer, EmptyDocumentShowsOnlyTheDashedAxes) {
@@ -100,10 +89,10 @@ TEST_F(Renderer, EmptyDocumentShowsOnlyTheDashedAxes) {
 
 TEST_F(Renderer, AxesCrossingIsSetByTheHorizontalAxis) {
     clear();
-    drawDashedLine(pixels(), 1, 320, kAxis, 4);
+    drawDashedLine(pixels(), 1, 320, kAxisColour, 4);
     EXPECT_EQ(at(320, 420), 0u) << "row 420 falls in a gap of the vertical axis";
-    drawDashedLine(pixels(), 0, 420, kAxis, 4);
-    EXPECT_EQ(at(320, 420), kAxis);
+    drawDashedLine(pixels(), 0, 420, kAxisColour, 4);
+    EXPECT_EQ(at(320, 420), kAxisColour);
 }
 
 TEST_F(Renderer, DashedLinesDrawEveryOtherRunOfDashLength) {
@@ -150,7 +139,7 @@ TEST_F(Renderer, ScanlineAtHeightZeroOverwritesTheAxisOnlyInItsOwnDashes) {
     editorState.scanlines = {0.0};
     drawFrame();
     for (int column = 0; column < kScreenWidth; ++column) {
-        std::uint32_t expected = (column / 2) % 2 == 0 ? kScanline : (column / 4) % 2 == 0 ? kAxis : 0u;
+        std::uint32_t expected = (column / 2) % 2 == 0 ? kScanlineColour : (column / 4) % 2 == 0 ? kAxisColour : 0u;
         ASSERT_EQ(at(column, 420), expected) << "column " << column;
     }
 }
@@ -161,7 +150,7 @@ TEST_F(Renderer, ScanlinesDrawAtTheRowOfTheirHeight) {
     Frame expected = axesOnly();
     for (int row : {0, 479, 100, 345})  // 0.25 world units above the axis: row 420 - 75
         for (int column = 0; column < kScreenWidth; ++column)
-            if ((column / 2) % 2 == 0) expected[row * kScreenWidth + column] = kScanline;
+            if ((column / 2) % 2 == 0) expected[row * kScreenWidth + column] = kScanlineColour;
     EXPECT_TRUE(sameFrame(expected, pixels()));
 }
 
@@ -179,11 +168,11 @@ TEST_F(Renderer, CursorLineIsSolidOverScanlinesAndUnderCurves) {
     editorState.cursorY = rowHeight(250);
     drawFrame();
     for (int column = 0; column < kScreenWidth; ++column)
-        ASSERT_EQ(at(column, 250), column == 400 ? kOther : kCursorLine) << "column " << column;
+        ASSERT_EQ(at(column, 250), column == 400 ? kCurveColour : kCursorLineColour) << "column " << column;
 
     editorState.lineMode = false;
     drawFrame();
-    EXPECT_EQ(at(0, 250), kScanline) << "no cursor line outside line mode";
+    EXPECT_EQ(at(0, 250), kScanlineColour) << "no cursor line outside line mode";
 }
 
 TEST_F(Renderer, CursorLineOffScreenDrawsNothing) {
@@ -201,7 +190,7 @@ TEST_F(Renderer, FourPointSplineDrawsFromSecondPointRowToThirdInclusive) {
     editorState.currentSpline = 1;  // no rings, so the curve stands alone
     drawFrame();
     Frame expected = axesOnly();
-    for (int row = 200; row <= 300; ++row) expected[row * kScreenWidth + 400] = kOther;
+    for (int row = 200; row <= 300; ++row) expected[row * kScreenWidth + 400] = kCurveColour;
     EXPECT_TRUE(sameFrame(expected, pixels()));
 }
 
@@ -212,7 +201,7 @@ TEST_F(Renderer, SplinesOfFewerThanFourPointsDrawNoCurveButGetRings) {
         for (int i = 0; i < count; ++i) editorState.splines[0].push_back(pointAt(100 + 40 * i, 100 + 60 * i));
         drawFrame();
         for (int i = 0; i < count; ++i) {
-            EXPECT_EQ(at(100 + 40 * i + 2, 100 + 60 * i), 0x777777u) << count << " points, ring " << i;
+            EXPECT_EQ(at(100 + 40 * i + 2, 100 + 60 * i), kRingHalfOnBlack) << count << " points, ring " << i;
             EXPECT_EQ(at(100 + 40 * i, 100 + 60 * i), 0u) << count << " points, ring " << i;
         }
         int changed = 0;
@@ -231,9 +220,7 @@ TEST_F(Renderer, MirrorColumnsComeFromMinusXWithTheSameRounding) {
     for (const auto& t : cases) {
         ControlSpline spline = {
             {t.x, rowHeight(450)}, {t.x, rowHeight(420)}, {t.x, rowHeight(120)}, {t.x, rowHeight(60)}};
-        SorCurve curve = buildSorCurve(spline, true);
-        double value = evaluateSorCurve(curve, 0.5);
-        releaseSorCurve(curve);
+        double value = evaluateSorCurve(buildSorCurve(spline, true), 0.5);
         if (t.x == 0.005) {
             ASSERT_EQ(value * 300, 1.5) << "the case on the rounding boundary";
         }
@@ -246,8 +233,8 @@ TEST_F(Renderer, MirrorColumnsComeFromMinusXWithTheSameRounding) {
             drawFrame();
             Frame expected = axesOnly();
             for (int row = 120; row <= 420; ++row) {
-                expected[row * kScreenWidth + t.column] = kOther;
-                if (mirror) expected[row * kScreenWidth + t.mirrored] = kOther;
+                expected[row * kScreenWidth + t.column] = kCurveColour;
+                if (mirror) expected[row * kScreenWidth + t.mirrored] = kCurveColour;
             }
             EXPECT_TRUE(sameFrame(expected, pixels())) << "x = " << t.x << ", mirror " << mirror;
         }
@@ -265,8 +252,8 @@ TEST_F(Renderer, CurveColumnsOutsideTheBufferAreClipped) {
         Frame expected = axesOnly();
         if (x == 1.0)
             for (int row = 150; row <= 250; ++row) {
-                expected[row * kScreenWidth + 620] = kOther;
-                expected[row * kScreenWidth + 20] = kOther;
+                expected[row * kScreenWidth + 620] = kCurveColour;
+                expected[row * kScreenWidth + 20] = kCurveColour;
             }
         EXPECT_TRUE(sameFrame(expected, pixels())) << "x = " << x;
     }
@@ -274,16 +261,10 @@ TEST_F(Renderer, CurveColumnsOutsideTheBufferAreClipped) {
 
 TEST_F(Renderer, RingOnBlackHasTwentyEightPixelsWithTheirWeights) {
     clear();
-    drawPointRing(pixels(), columnRadius(100), rowHeight(200), kRing);
+    drawPointRing(pixels(), columnRadius(100), rowHeight(200), kRingColour);
     for (int dy = -5; dy <= 5; ++dy)
         for (int dx = -5; dx <= 5; ++dx) {
-            int squared = dx * dx + dy * dy;
-            std::uint32_t channel = squared == 4 || squared == 9 ? 119
-                                    : squared == 5               ? 175
-                                    : squared == 8               ? 159
-                                    : squared == 10              ? 80
-                                                                 : 0;
-            EXPECT_EQ(at(100 + dx, 200 + dy), channel * 0x010101u) << "offset " << dx << "," << dy;
+            EXPECT_EQ(at(100 + dx, 200 + dy), ringOnBlack(dx, dy)) << "offset " << dx << "," << dy;
         }
     int lit = 0;
     for (int i = 0; i < kPixelCount; ++i) lit += pixels()[i] != 0;
@@ -293,11 +274,21 @@ TEST_F(Renderer, RingOnBlackHasTwentyEightPixelsWithTheirWeights) {
 TEST_F(Renderer, RingCentresOnTheRoundedPixel) {
     // A point a little off the centre of pixel (100, 200) still rings around that pixel.
     clear();
-    drawPointRing(pixels(), columnRadius(100) + 0.4 / 300, rowHeight(200) - 0.4 / 300, kRing);
-    EXPECT_EQ(at(102, 200), 0x777777u);
-    EXPECT_EQ(at(98, 200), 0x777777u);
-    EXPECT_EQ(at(100, 202), 0x777777u);
-    EXPECT_EQ(at(100, 198), 0x777777u);
+    drawPointRing(pixels(), columnRadius(100) + 0.4 / 300, rowHeight(200) - 0.4 / 300, kRingColour);
+    EXPECT_EQ(at(102, 200), kRingHalfOnBlack);
+    EXPECT_EQ(at(98, 200), kRingHalfOnBlack);
+    EXPECT_EQ(at(100, 202), kRingHalfOnBlack);
+    EXPECT_EQ(at(100, 198), kRingHalfOnBlack);
+}
+
+// The one place the tests spell the colours out: every other expectation names the editor's constants.
+TEST(FrameColours, AreTheEditorsPalette) {
+    EXPECT_EQ(kAxisColour, 0x777777u);
+    EXPECT_EQ(kScanlineColour, 0x333333u);
+    EXPECT_EQ(kCursorLineColour, 0x661111u);
+    EXPECT_EQ(kCurrentCurveColour, 0xFFFF22u);
+    EXPECT_EQ(kCurveColour, 0xAAAAAAu);
+    EXPECT_EQ(kRingColour, 0xEEEEEEu);
 }
 
 TEST(SampleHeights, TableHoldsTheRuntimeHeightsBitForBit) {
@@ -340,10 +331,10 @@ TEST_F(Renderer, RingBlendsOverTheCurrentCurve) {
     // Constant radius at column 400 from row 300 (second point) up to row 200 (third point).
     editorState.splines[0] = {pointAt(400, 400), pointAt(400, 300), pointAt(400, 200), pointAt(400, 100)};
     drawFrame();
-    EXPECT_EQ(at(400, 250), kCurrent);
+    EXPECT_EQ(at(400, 250), kCurrentCurveColour);
     EXPECT_EQ(at(400, 298), 0xF6F688u) << "ring at weight 0.5 over the curve";
-    EXPECT_EQ(at(400, 302), 0x777777u) << "ring at weight 0.5 over black, below the curve";
-    EXPECT_EQ(at(400, 300), kCurrent) << "the ring leaves its centre alone";
+    EXPECT_EQ(at(400, 302), kRingHalfOnBlack) << "ring at weight 0.5 over black, below the curve";
+    EXPECT_EQ(at(400, 300), kCurrentCurveColour) << "the ring leaves its centre alone";
 }
 
 TEST_F(Renderer, OverlappingRingsBlendTwiceTheLaterOverTheEarlier) {
@@ -368,18 +359,14 @@ TEST_F(Renderer, RingsAtTheEdgesAreClipped) {
     } cases[] = {{0, 0}, {639, 479}, {1, 478}, {639, 0}, {-3, 240}, {642, 240}, {320, -3}, {320, 482}};
     for (const auto& t : cases) {
         clear();
-        drawPointRing(pixels(), columnRadius(t.column), rowHeight(t.row), kRing);
+        drawPointRing(pixels(), columnRadius(t.column), rowHeight(t.row), kRingColour);
         Frame expected(kPixelCount, 0);
         for (int dy = -4; dy <= 4; ++dy)
             for (int dx = -4; dx <= 4; ++dx) {
                 int column = t.column + dx;
                 int row = t.row + dy;
-                int squared = dx * dx + dy * dy;
                 if (column < 0 || column >= kScreenWidth || row < 0 || row >= kScreenHeight) continue;
-                if (squared == 4 || squared == 9) expected[row * kScreenWidth + column] = 0x777777;
-                if (squared == 5) expected[row * kScreenWidth + column] = 0xAFAFAF;
-                if (squared == 8) expected[row * kScreenWidth + column] = 0x9F9F9F;
-                if (squared == 10) expected[row * kScreenWidth + column] = 0x505050;
+                expected[row * kScreenWidth + column] = ringOnBlack(dx, dy);
             }
         EXPECT_TRUE(sameFrame(expected, pixels())) << "ring at " << t.column << "," << t.row;
     }
@@ -403,7 +390,7 @@ TEST_F(Renderer, RingsFarOutsideOrNotFiniteDrawNothing) {
                  {-1e10, 0.5}};
     for (const auto& t : cases) {
         clear();
-        drawPointRing(pixels(), t.x, t.y, kRing);
+        drawPointRing(pixels(), t.x, t.y, kRingColour);
         EXPECT_TRUE(sameFrame(Frame(kPixelCount, 0), pixels())) << "point " << t.x << "," << t.y;
     }
 }
@@ -454,16 +441,16 @@ TEST_F(Renderer, LineModeDrawsEveryCurveGreyAndNoRings) {
     drawFrame();
     Frame expected = axesOnly();
     for (int row = 200; row <= 300; ++row) {
-        expected[row * kScreenWidth + 400] = kOther;
-        expected[row * kScreenWidth + 500] = kOther;
+        expected[row * kScreenWidth + 400] = kCurveColour;
+        expected[row * kScreenWidth + 500] = kCurveColour;
     }
     EXPECT_TRUE(sameFrame(expected, pixels()));
 
     editorState.lineMode = false;
     drawFrame();
-    EXPECT_EQ(at(400, 250), kOther);
-    EXPECT_EQ(at(500, 250), kCurrent);
-    EXPECT_EQ(at(502, 400), 0x777777u) << "rings around the current spline's points";
+    EXPECT_EQ(at(400, 250), kCurveColour);
+    EXPECT_EQ(at(500, 250), kCurrentCurveColour);
+    EXPECT_EQ(at(502, 400), kRingHalfOnBlack) << "rings around the current spline's points";
     EXPECT_EQ(at(402, 400), 0u) << "no rings around the other spline's points";
 }
 
@@ -475,7 +462,7 @@ TEST_F(Renderer, CurvesCoverScanlinesAndAxes) {
     editorState.splines.emplace_back();
     editorState.currentSpline = 1;
     drawFrame();
-    for (int row = 200; row <= 300; ++row) ASSERT_EQ(at(320, row), kOther) << "row " << row;
+    for (int row = 200; row <= 300; ++row) ASSERT_EQ(at(320, row), kCurveColour) << "row " << row;
 }
 
 TEST_F(Renderer, RingPassDrawsNothingWhenTheCurrentIndexNamesNoSpline) {
@@ -504,14 +491,15 @@ void referenceFrame(const EditorState& g, std::uint32_t* p) {
             }
     };
     for (int i = 0; i < kPixelCount; ++i) p[i] = 0;
-    line(1, 320, kAxis, 4);
-    line(0, 420, kAxis, 4);
-    for (double h : g.scanlines) line(0, std::floor(h * -300.0 + 420 + 0.5), kScanline, 2);
-    if (g.lineMode) line(0, std::floor(g.cursorY * -300.0 + 420 + 0.5), kCursorLine, 0);
+    line(1, 320, kAxisColour, 4);
+    line(0, 420, kAxisColour, 4);
+    for (double h : g.scanlines) line(0, std::floor(h * -300.0 + 420 + 0.5), kScanlineColour, 2);
+    if (g.lineMode) line(0, std::floor(g.cursorY * -300.0 + 420 + 0.5), kCursorLineColour, 0);
     for (std::size_t j = 0; j < g.splines.size(); ++j) {
         const ControlSpline& s = g.splines[j];
         if (s.size() < 4) continue;
-        std::uint32_t colour = !g.lineMode && static_cast<int>(j) == g.currentSpline ? kCurrent : kOther;
+        std::uint32_t colour =
+            !g.lineMode && static_cast<int>(j) == g.currentSpline ? kCurrentCurveColour : kCurveColour;
         SorCurve curve = buildSorCurve(s, true);
         for (int k = 0; k < 1920; ++k) {
             double y = -((k * 0.25 - 420) * 0.0033333333333333335);
@@ -521,7 +509,6 @@ void referenceFrame(const EditorState& g, std::uint32_t* p) {
             put(std::floor(x * 300.0 + 320 + 0.5), k / 4, colour);
             if (g.mirror) put(std::floor(x * -300.0 + 320 + 0.5), k / 4, colour);
         }
-        releaseSorCurve(curve);
     }
     if (!g.lineMode && g.currentSpline >= 0 && g.currentSpline < static_cast<int>(g.splines.size()))
         for (const ControlPoint& point : g.splines[g.currentSpline]) {
@@ -535,7 +522,7 @@ void referenceFrame(const EditorState& g, std::uint32_t* p) {
                     double m = std::fabs(std::sqrt(static_cast<double>(dx * dx + dy * dy)) - 2.5);
                     if (m < 1) {
                         std::uint32_t& pixel = p[static_cast<int>(row) * kScreenWidth + static_cast<int>(column)];
-                        pixel = blendColor(pixel, 1 - m, kRing);
+                        pixel = blendColor(pixel, 1 - m, kRingColour);
                     }
                 }
         }
@@ -581,8 +568,9 @@ TEST_F(Renderer, FrameEqualsTheStraightforwardDrawingOnRandomDocuments) {
     std::mt19937 random(20240611);
     Frame reference(kPixelCount);
     for (int document = 0; document < 300; ++document) {
+        FrameBuffer lastFrame = std::move(editorState.frameBuffer);
         editorState = randomDocument(random);
-        editorState.frameBuffer.pixels = pixels();
+        editorState.frameBuffer = std::move(lastFrame);
         drawFrame();
         referenceFrame(editorState, reference.data());
         ASSERT_TRUE(sameFrame(reference, pixels())) << "document " << document;
