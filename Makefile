@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test bench fuzz install package clean
+.PHONY: all build run test bench fuzz install package windows clean
 
 all: build
 
@@ -45,6 +45,13 @@ install: build
 
 package: build
 	cd build/release && cpack -G DEB
+
+# The 32-bit Windows console programs, SDL.dll and the zip, in build/windows (SDL built once, cached).
+windows:
+	@scripts/install-deps windows
+	@scripts/build-sdl-windows build/sdl-windows
+	$(call tree,windows)
+	cd build/windows && cpack -G ZIP
 
 clean:
 	rm -rf build

@@ -18,9 +18,26 @@ namespace {
 constexpr std::size_t kLongestNumber = 330;
 constexpr std::size_t kLongestPointLine = 2 * kLongestNumber + 8;
 
+// mantissa * 10^4 as two 64-bit halves; mantissa < 2^53, so the product lies below 2^67.
+struct Product {
+    std::uint64_t high;
+    std::uint64_t low;
+};
+Product timesTenThousand(std::uint64_t mantissa) {
+#ifdef __SIZEOF_INT128__
+    __extension__ const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * 10000u;
+    return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
+#else
+    // 32-bit targets have no 128-bit integer: the product of each 32-bit half, carried by hand.
+    const std::uint64_t lowPart = (mantissa & 0xffffffffu) * 10000u;
+    const std::uint64_t highPart = (mantissa >> 32) * 10000u;
+    const std::uint64_t low = lowPart + (highPart << 32);
+    return {(highPart >> 32) + (low < lowPart ? 1u : 0u), low};
+#endif
+}
+
 // The exact value times 10^4, rounded half to even as printf rounds under the default rounding mode;
 // false when the value lies outside what the integer arithmetic below covers (|value| >= 2^46).
-__extension__ using Wide = unsigned __int128;
 bool scaledByTenThousand(double value, std::uint64_t& scaled) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -34,22 +51,26 @@ bool scaledByTenThousand(double value, std::uint64_t& scaled) {
         scaled = 0;
         return true;
     }
-    const Wide product = Wide{mantissa} * 10000u;
+    const Product product = timesTenThousand(mantissa);
     // Without branches on the digits: those of radii are as good as random, so a branch would miss half
     // the time. Most values of a profile (2^-11 and up) need only 64-bit halves of the product.
     if (shift < 64) {
-        const std::uint64_t low = static_cast<std::uint64_t>(product);
-        const std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
-        const std::uint64_t quotient = (low >> shift) | (high << (64 - shift));
-        const std::uint64_t remainder = low & ((std::uint64_t{1} << shift) - 1);
+        const std::uint64_t quotient = (product.low >> shift) | (product.high << (64 - shift));
+        const std::uint64_t remainder = product.low & ((std::uint64_t{1} << shift) - 1);
         const std::uint64_t half = std::uint64_t{1} << (shift - 1);
         scaled = quotient + ((remainder > half) | ((remainder == half) & (quotient & 1)));
         return true;
     }
-    const std::uint64_t quotient = static_cast<std::uint64_t>(product >> shift);
-    const Wide remainder = product & ((Wide{1} << shift) - 1);
-    const Wide half = Wide{1} << (shift - 1);
-    scaled = quotient + ((remainder > half) | ((remainder == half) & (quotient & 1)));
+    // The remainder is the high half's bits below shift - 64 beside the whole low half; half of 2^shift
+    // is one bit, in the high half unless shift is 64.
+    const int highShift = shift - 64;
+    const std::uint64_t quotient = product.high >> highShift;
+    const std::uint64_t remainderHigh = product.high & ((std::uint64_t{1} << highShift) - 1);
+    const std::uint64_t halfHigh = highShift > 0 ? std::uint64_t{1} << (highShift - 1) : 0;
+    const std::uint64_t halfLow = highShift > 0 ? 0 : std::uint64_t{1} << 63;
+    const bool above = remainderHigh > halfHigh || (remainderHigh == halfHigh && product.low > halfLow);
+    const bool tie = remainderHigh == halfHigh && product.low == halfLow;
+    scaled = quotient + (above | (tie & ((quotient & 1) != 0)));
     return true;
 }
 

@@ -4,8 +4,10 @@
 #include "exit_status.h"
 #include "program_support.h"
 #include "kurvex.h"
+#include "platform.h"
 
 int main(int argc, char** argv) {
+    usePlatformArguments(argc, argv);
     ignoreWriteSignals();
     if (argc != 3) {
         std::printf("Usage: kurvex <scaninfo> <POVRay_File>\n");

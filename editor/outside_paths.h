@@ -5,9 +5,13 @@
 
 // F7 writes the SOR coefficient file here, into the renderer's data folder.
 constexpr const char* kSorFilePath = "../develop/glint/data/test.sor";
+// The renderer's data folder, where F6's copy puts the mesh.
+constexpr const char* kDataFolder = "../develop/glint/data";
+#ifdef _WIN32
+#include "outside_paths_windows.h"
+#else
 // F6 runs the mesh tool in the working folder, where it reads "scaninfo.txt" and leaves "sor.obj",
 constexpr const char* kMeshCommand = "./meshel";
-// then copies that mesh into the renderer's data folder,
+// then copies that mesh into the renderer's data folder.
 constexpr const char* kCopyMeshCommand = "cp sor.obj ../develop/glint/data";
-// which is this folder, the copy command's target.
-constexpr const char* kDataFolder = "../develop/glint/data";
+#endif

@@ -12,6 +12,7 @@
 
 #include "editor_state.h"
 #include "input.h"
+#include "platform.h"
 #include "renderer.h"
 #include "save_file.h"
 
@@ -26,14 +27,14 @@ void silenceTextModeProbe(std::string& saved, bool& wasSet) {
     const char* old = std::getenv("CACA_DRIVER");
     wasSet = old != nullptr;
     if (wasSet) saved = old;
-    setenv("CACA_DRIVER", "null", 1);
+    setEnvironment("CACA_DRIVER", "null");
 }
 
 void restoreTextModeSetting(const std::string& saved, bool wasSet) {
     if (wasSet) {
-        setenv("CACA_DRIVER", saved.c_str(), 1);
+        setEnvironment("CACA_DRIVER", saved.c_str());
     } else {
-        unsetenv("CACA_DRIVER");
+        unsetEnvironment("CACA_DRIVER");
     }
 }
 
@@ -54,7 +55,7 @@ bool openWindow() {
     // which it never finds. Dropping it gives both runtimes SDL 2's reading.
     const char* chosenDriver = std::getenv("SDL_VIDEODRIVER");
     if (chosenDriver && !*chosenDriver) {
-        unsetenv("SDL_VIDEODRIVER");
+        unsetEnvironment("SDL_VIDEODRIVER");
         chosenDriver = nullptr;
     }
     bool userChose = chosenDriver != nullptr;

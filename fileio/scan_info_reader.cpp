@@ -2,6 +2,7 @@
 #include "scan_info_reader.h"
 
 #include "number_reader.h"
+#include "platform.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ bool readScanInfoPoints(std::FILE* input, const char* path, ScanInfoPointSink si
 }
 
 bool readScanInfoPoints(const char* path, ScanInfoPointSink sink, void* context) {
-    std::FILE* input = std::fopen(path, "r");
+    std::FILE* input = openForReading(path);
     if (!input) {
         std::printf("No such file: `%s'\n", path);
         return false;

@@ -7,6 +7,7 @@
 #include "program_support.h"
 #include "mesh_options.h"
 #include "mesh_writers.h"
+#include "platform.h"
 #include "profile_loop.h"
 #include "revolved_mesh.h"
 #include "scan_info_reader.h"
@@ -14,6 +15,7 @@
 int main(int argc, char** argv) {
     // 1. A full disk or a closed pipe must show as a failed write, not end the program half way.
     ignoreWriteSignals();
+    usePlatformArguments(argc, argv);
     // 2. The command line.
     MeshOptions options;
     if (!parseMeshArguments(argc, argv, options)) {

@@ -8,6 +8,8 @@
 
 #include "block_writer.h"
 
+#include "platform.h"
+
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the STL writer copies floats and integers as they lie in memory, which STL wants little-endian"
 #endif
@@ -91,6 +93,7 @@ bool writeObj(std::FILE* output, const RevolvedMesh& mesh) {
 
 bool writeStl(std::FILE* output, const RevolvedMesh& mesh) {
     assert(mesh.triangleCount <= kMostStlTriangles && "the count must fit STL's 32 bits");
+    useBinaryMode(output);
     Block block(output);
     char header[80] = {};
     std::snprintf(header, sizeof header, "binary STL by meshel, %d segments", mesh.segments);

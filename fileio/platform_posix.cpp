@@ -1,0 +1,14 @@
+// platform_posix.cpp -- the platform's edge on Linux and other POSIX systems.
+#include "platform.h"
+
+#include <cstdlib>
+
+void usePlatformArguments(int&, char**&) {}
+
+void setEnvironment(const char* name, const char* value) { setenv(name, value, 1); }
+
+void unsetEnvironment(const char* name) { unsetenv(name); }
+
+std::FILE* openForReading(const char* path) { return std::fopen(path, "r"); }
+
+void useBinaryMode(std::FILE*) {}
