@@ -326,9 +326,18 @@ std::string readoutFor(int px, int py) {
         }
         return false;
     };
-    ProcessResult pointer = runOnDisplay(display_, "xdotool", {"getmouselocation", "--shell"});
-    ProcessResult window = runOnDisplay(display_, "xdotool", {"getwindowgeometry", "--shell", window_});
+    ProcessResult pointer, window;
     int pointerX = 0, pointerY = 0, windowX = 0, windowY = 0;
+    // Bounded: under load a window just mapped may not answer xdotool's geometry query at once.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        pointer = runOnDisplay(display_, "xdotool", {"getmouselocation", "--shell"});
+        window = runOnDisplay(display_, "xdotool", {"getwindowgeometry", "--shell", window_});
+        if (shellValue(pointer.output, "X", pointerX) && shellValue(pointer.output, "Y", pointerY) &&
+            shellValue(window.output, "X", windowX) && shellValue(window.output, "Y", windowY))
+            break;
+        struct timespec pause = {0, 100 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
     if (!shellValue(pointer.output, "X", pointerX) || !shellValue(pointer.output, "Y", pointerY) ||
         !shellValue(window.output, "X", windowX) || !shellValue(window.output, "Y", windowY))
         return ::testing::AssertionFailure() << "cannot tell where the pointer is in the window: \"" << pointer.output
