@@ -20,6 +20,14 @@
 #include "test_support.h"
 #include "window_loop.h"
 
+// The ".Compat" run (sdl12-compat first on LD_LIBRARY_PATH): SDL 2 keeps memory it never frees, so
+// LeakSanitizer is off there, as for every sanitized editor on that runtime; it stays on for the classic
+// library, where the same editor code runs. Unused outside a sanitized build.
+extern "C" int __lsan_is_turned_off() {
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    return path && std::strstr(path, SDL12_COMPAT_DIR) ? 1 : 0;
+}
+
 namespace {
 
 const std::uint32_t kUntouched = 0xDEADBEEF;
