@@ -45,7 +45,7 @@ constexpr bool kSanitized = KURVEL_SANITIZED;
 struct EditorRun {
     std::string folder;
     uid_t uid = 0;
-    bool watchLoad = false;               // wait until the editor has opened (or tried to open) kurvel.save
+    bool watchLoad = false;               // wait until the editor has read (or found no) kurvel.save
     bool failSaveFileReads = false;       // every read of kurvel.save fails with EIO
     unsigned long long addressLimit = 0;  // RLIMIT_AS in bytes; 0: none
     std::function<void()> whileRunning;   // after the load, before the editor is asked to end
@@ -93,6 +93,17 @@ struct RunningEditor {
     std::unique_ptr<ScratchDir> logs;
 };
 
+// Whether strace's log shows the load over: the open of kurvel.save failed, or the file was closed again
+// (only then has the editor read it; a change before that is what it reads, not a change behind it).
+bool loadFinished(const std::string& log) {
+    const std::size_t open = log.find("kurvel.save\"");
+    if (open == std::string::npos) return false;
+    const std::size_t lineEnd = log.find('\n', open);
+    if (lineEnd == std::string::npos) return false;
+    if (log.substr(open, lineEnd - open).find("= -1") != std::string::npos) return true;
+    return log.find("close(", lineEnd) != std::string::npos;
+}
+
 RunningEditor startEditor(const EditorRun& run) {
     RunningEditor running;
     running.logs = std::make_unique<ScratchDir>();
@@ -103,7 +114,7 @@ RunningEditor startEditor(const EditorRun& run) {
         if (run.failSaveFileReads)
             argv.insert(argv.end(), {"-e", "inject=read,pread64,readv,preadv,preadv2:error=EIO"});
         else
-            argv.insert(argv.end(), {"-e", "trace=open,openat"});
+            argv.insert(argv.end(), {"-e", "trace=open,openat,close"});
     }
     if (run.addressLimit)
         argv.insert(argv.end(), {"/usr/bin/prlimit", "--as=" + std::to_string(run.addressLimit), "--"});
@@ -133,8 +144,7 @@ RunningEditor startEditor(const EditorRun& run) {
         pause10ms();
     if (run.watchLoad) {
         std::string log;
-        while (std::chrono::steady_clock::now() < deadline &&
-               (!readWholeFile(trace, log) || log.find("kurvel.save\"") == std::string::npos))
+        while (std::chrono::steady_clock::now() < deadline && (!readWholeFile(trace, log) || !loadFinished(log)))
             pause10ms();
     }
     EXPECT_GT(running.editor, 0) << "the editor did not come up";
