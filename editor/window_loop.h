@@ -3,7 +3,8 @@
 
 // Lets SIGHUP, SIGINT, SIGTERM and SIGQUIT end the editor as Escape does: their handler only records
 // the signal in editorState.endSignal. A signal ignored when the editor started (nohup, a background
-// job) stays ignored. A second SIGQUIT takes its default action at once. (end_signals_posix.cpp)
+// job) stays ignored. A second SIGQUIT takes its default action at once. (end_signals_posix.cpp; on
+// Windows, Ctrl+C, Ctrl+Break and the console's close: end_signals_windows.cpp)
 void catchEndSignals();
 // Initialises SDL video and opens the 640 x 480 x 32 window into editorState.screen. On failure
 // prints one line saying why, leaves SDL closed and returns false.
@@ -28,7 +29,8 @@ void endConsoleLine();
 // already saved (or was never loaded), so that it is saved at most once per run.
 void endConsoleAndSave();
 // After an ending SIGQUIT, ends the editor by SIGQUIT's default action (a core where enabled); after
-// anything else, returns. (end_signals_posix.cpp)
+// anything else, returns. (end_signals_posix.cpp; on Windows it lets a waiting console handler return:
+// end_signals_windows.cpp)
 void passOnQuitSignal();
 // Releases editorState.frameBuffer.
 void releaseFrameBuffer();

@@ -49,8 +49,8 @@ enum class Targets {
 struct FileIdentity {
     bool exists = false;  // false: nothing was at the path when it was read
     dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
+    std::uint64_t inode = 0;  // the inode, or Windows' file index
+    std::int64_t size = 0;
     timespec modified{};
     timespec changed{};
     std::uint64_t contentHash = 0;  // over every byte of the file (streamed, never held whole)

@@ -1,6 +1,6 @@
 // file_layer_windows.cpp -- the file layer with Windows calls: a new file beside the target, flushed
 // and put in place with ReplaceFileW (an existing file) or MoveFileExW (a new name), or written in place
-// with the old bytes kept where a replacement would change what the file is.
+// behind a flushed backup of the old bytes where a replacement would change what the file is.
 //
 // Paths arrive in UTF-8 and go to the wide file API, so every name Windows allows works. Text is
 // written through the C runtime's text mode: "\n" becomes "\r\n", as every Windows program writes it.
@@ -10,8 +10,10 @@
 // What Windows gives instead of the POSIX promises: a replaced file keeps its attributes, security
 // descriptor and creation time (ReplaceFileW carries them over); a file with other hard links, a
 // symbolic link or a file others hold open without delete sharing is written in place; devices (CON,
-// NUL, COM1...) are written through. A kill between creating the temporary file and putting it in place
-// can leave "NAME.~kvNNNNNN.tmp" beside the target; the next write of the same target removes it.
+// NUL, COM1...) are written through. An exclusive LockFileEx on the target serialises two writers that
+// check what they read. A kill between creating the temporary file and putting it in place can leave
+// "NAME.~kvNNNNNN.tmp" (new content) beside the target, which the next write of the same target removes;
+// a kill during an in-place write leaves the old bytes in "NAME.kurvel-backup", which findBackups names.
 #include "file_layer.h"
 
 #include <cstdio>
@@ -24,7 +26,14 @@
 #include <io.h>
 #include <windows.h>
 
+#include "content_hash.h"
+
 namespace {
+
+const char kBackupEnding[] = ".kurvel-backup";
+constexpr int kMaxBackupNumber = 99;
+// How long a write waits for another writer's lock on the same target before it gives up.
+constexpr DWORD kLockWaitMilliseconds = 10000;
 
 std::wstring widened(const char* path) {
     for (UINT codePage : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
@@ -39,6 +48,15 @@ std::wstring widened(const char* path) {
     return std::wstring();
 }
 
+std::string narrowed(const std::wstring& wide) {
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return std::string();
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &narrow[0], length, nullptr, nullptr);
+    narrow.resize(static_cast<std::size_t>(length - 1));
+    return narrow;
+}
+
 // Closes a handle on every way out of a function.
 struct Handle {
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -50,11 +68,6 @@ struct Handle {
     void reset() {
         if (valid()) CloseHandle(handle);
         handle = INVALID_HANDLE_VALUE;
-    }
-    HANDLE release() {
-        HANDLE h = handle;
-        handle = INVALID_HANDLE_VALUE;
-        return h;
     }
 };
 
@@ -125,84 +138,202 @@ bool finishNewContent(HANDLE handle, const ContentWriter& writeContent) {
     return writeThrough(handle, writeContent) && FlushFileBuffers(handle);
 }
 
-bool readAll(HANDLE handle, std::string& content) {
-    content.clear();
-    char buffer[1 << 16];
+bool toStart(HANDLE handle) {
+    LARGE_INTEGER start{};
+    return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) != 0;
+}
+
+// Every byte of from, from its start, written to to at its current offset.
+bool copyContent(HANDLE from, HANDLE to) {
+    if (!toStart(from)) return false;
+    static char buffer[1 << 16];
+    for (;;) {
+        DWORD count = 0;
+        if (!ReadFile(from, buffer, sizeof buffer, &count, nullptr)) return false;
+        if (count == 0) return true;
+        for (DWORD done = 0; done < count;) {
+            DWORD written = 0;
+            if (!WriteFile(to, buffer + done, count - done, &written, nullptr) || written == 0) return false;
+            done += written;
+        }
+    }
+}
+
+bool hashContent(HANDLE handle, std::uint64_t& value) {
+    if (!toStart(handle)) return false;
+    ContentHash hash;
+    static char buffer[1 << 16];
     for (;;) {
         DWORD count = 0;
         if (!ReadFile(handle, buffer, sizeof buffer, &count, nullptr)) return false;
-        if (count == 0) return true;
-        content.append(buffer, count);
+        if (count == 0) break;
+        addToHash(hash, buffer, count);
     }
+    value = hashValue(hash);
+    return toStart(handle);
 }
 
-bool writeAll(HANDLE handle, const char* data, std::size_t size) {
-    while (size > 0) {
-        DWORD count = 0;
-        const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-        if (!WriteFile(handle, data, chunk, &count, nullptr) || count == 0) return false;
-        data += count;
-        size -= count;
-    }
+// A FILETIME as a timespec since 1601: only compared, never shown.
+timespec asTime(std::uint64_t ticks) {
+    timespec time{};
+    time.tv_sec = static_cast<time_t>(ticks / 10000000u);
+    time.tv_nsec = static_cast<long>(ticks % 10000000u) * 100;
+    return time;
+}
+
+std::uint64_t ticksOf(const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// The identity of the open file: its volume and file index, size, last write and change times.
+bool describe(HANDLE handle, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    identity = FileIdentity{};
+    identity.exists = true;
+    identity.device = info.dwVolumeSerialNumber;
+    identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.size =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    identity.modified = asTime(ticksOf(info.ftLastWriteTime));
+    FILE_BASIC_INFO basic;
+    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+        identity.changed = asTime(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart));
     return true;
 }
 
-bool truncateToStart(HANDLE handle) {
-    LARGE_INTEGER start{};
-    return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Whether the open target is still the file the caller read (known). Without known any file will do.
+// The target exists, so a reader that saw nothing there sees a change.
+bool stillAsRead(HANDLE target, const FileIdentity* known) {
+    if (!known) return true;
+    if (!known->exists) return false;
+    FileIdentity now;
+    if (!describe(target, now)) return false;
+    if (now.device != known->device || now.inode != known->inode || now.size != known->size ||
+        !sameTime(now.modified, known->modified) || !sameTime(now.changed, known->changed))
+        return false;
+    std::uint64_t hash = 0;
+    return hashContent(target, hash) && hash == known->contentHash;
 }
 
-// The in-place path: the old bytes are read first and written back when the new content cannot be
-// written completely. A kill in the middle can leave a mix; nothing prevents that without a rename.
-FileWrite replaceInPlace(const std::wstring& path, const ContentWriter& writeContent) {
-    Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+// What the caller knows of path after a write: the new file's identity.
+void updateKnown(FileIdentity* known, const std::wstring& path) {
+    if (!known) return;
+    *known = FileIdentity{};
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid())
-        return GetLastError() == ERROR_SHARING_VIOLATION ? FileWrite::CannotWrite : FileWrite::CannotOpen;
-    std::string old;
-    if (!readAll(file.handle, old) || !truncateToStart(file.handle)) return FileWrite::CannotOpen;
-    if (finishNewContent(file.handle, writeContent)) return FileWrite::Written;
-    if (truncateToStart(file.handle)) {
-        writeAll(file.handle, old.data(), old.size());
-        FlushFileBuffers(file.handle);
-    }
-    return FileWrite::CannotWrite;
+    std::uint64_t hash = 0;
+    if (file.valid() && describe(file.handle, *known) && hashContent(file.handle, hash))
+        known->contentHash = hash;
+    else
+        *known = FileIdentity{};
 }
 
-// A new file under a fresh temporary name beside path, holding the complete, flushed content.
-FileWrite writeTemporary(const std::wstring& path, const ContentWriter& writeContent, std::wstring& temporary) {
+// An exclusive lock on the whole target, waiting a bounded time for another writer to finish. A file
+// system without byte-range locks serialises nothing, as flock does where it has none.
+bool lockExclusive(HANDLE handle) {
+    for (DWORD waited = 0;; waited += 10) {
+        OVERLAPPED whole{};
+        if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+            return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
+            return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+        if (waited >= kLockWaitMilliseconds) return false;
+        Sleep(10);
+    }
+}
+
+// A new file under a fresh temporary name beside path, holding the complete, flushed content. With
+// deleteOnClose it vanishes with its last handle, even when the process is killed. The caller closes
+// the handle it returns.
+HANDLE writeTemporary(const std::wstring& path, const ContentWriter& writeContent, std::wstring& temporary,
+                      FileWrite& result, bool deleteOnClose = false) {
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (deleteOnClose ? FILE_FLAG_DELETE_ON_CLOSE : 0);
+    const DWORD access = GENERIC_READ | GENERIC_WRITE | (deleteOnClose ? DELETE : 0);
     Handle file(INVALID_HANDLE_VALUE);
     for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
         temporary = temporaryName(path);
-        file.handle =
-            CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        file.handle = CreateFileW(temporary.c_str(), access, deleteOnClose ? FILE_SHARE_DELETE : 0, nullptr, CREATE_NEW,
+                                  flags, nullptr);
         if (!file.valid() && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
+    result = FileWrite::Written;
     if (!file.valid()) {
         temporary.clear();
-        return FileWrite::CannotOpen;
-    }
-    if (!finishNewContent(file.handle, writeContent)) {
+        result = FileWrite::CannotOpen;
+    } else if (!finishNewContent(file.handle, writeContent)) {
         file.reset();
-        DeleteFileW(temporary.c_str());
+        if (!deleteOnClose) DeleteFileW(temporary.c_str());
         temporary.clear();
+        result = FileWrite::CannotWrite;
+    }
+    HANDLE out = file.handle;
+    file.handle = INVALID_HANDLE_VALUE;
+    return out;
+}
+
+std::wstring backupName(const std::wstring& path, int number) {
+    std::wstring name = path + widened(kBackupEnding);
+    if (number > 0) name += L"." + std::to_wstring(number);
+    return name;
+}
+
+// The in-place path: the new content is staged in a file that vanishes with its handle, the old bytes
+// are copied to a flushed backup beside the target, then the target is overwritten, cut to length and
+// flushed, and the backup removed. A kill in the middle leaves the old bytes complete in the backup.
+FileWrite replaceInPlace(const std::wstring& path, HANDLE target, const ContentWriter& writeContent,
+                         const FileIdentity* known, LeftBehind& left) {
+    std::wstring stagedName;
+    FileWrite staging = FileWrite::Written;
+    Handle staged(writeTemporary(path, writeContent, stagedName, staging, true));
+    if (staging != FileWrite::Written) return staging;
+    if (!lockExclusive(target)) return FileWrite::CannotWrite;
+    if (!stillAsRead(target, known)) return FileWrite::Changed;
+    std::wstring backupPath;
+    Handle backup(INVALID_HANDLE_VALUE);
+    for (int number = 0; number <= kMaxBackupNumber && !backup.valid(); ++number) {
+        backupPath = backupName(path, number);
+        backup.handle = CreateFileW(backupPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (!backup.valid() && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    if (!backup.valid()) return FileWrite::CannotWrite;
+    if (!copyContent(target, backup.handle) || !FlushFileBuffers(backup.handle)) {
+        backup.reset();
+        DeleteFileW(backupPath.c_str());
         return FileWrite::CannotWrite;
     }
-    return FileWrite::Written;
+    if (toStart(target) && copyContent(staged.handle, target) && SetEndOfFile(target) && FlushFileBuffers(target)) {
+        backup.reset();
+        DeleteFileW(backupPath.c_str());
+        return FileWrite::Written;
+    }
+    // The old bytes go back; where they cannot, the backup keeps them and its name is given.
+    if (toStart(target) && copyContent(backup.handle, target) && SetEndOfFile(target) && FlushFileBuffers(target)) {
+        backup.reset();
+        DeleteFileW(backupPath.c_str());
+    } else {
+        left.backup = narrowed(backupPath);
+    }
+    return FileWrite::CannotWrite;
 }
 
 enum class Replaced { Done, Failed, InPlace };
 
 // Puts the complete temporary file in the existing target's place.
-Replaced putInPlace(const std::wstring& path, const std::wstring& temporary) {
+Replaced putInPlace(const std::wstring& path, const std::wstring& temporary, LeftBehind& left) {
     if (ReplaceFileW(path.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
         return Replaced::Done;
     const DWORD error = GetLastError();
     if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-        // The target is gone (or under a backup name) and the new content sits under the temporary
+        // The target is gone (or under another name) and the new content sits under the temporary
         // name: deleting it now would lose both, so the move is finished instead.
         if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return Replaced::Done;
+        left.temporary = narrowed(temporary);
         return Replaced::Failed;
     }
     DeleteFileW(temporary.c_str());
@@ -225,89 +356,133 @@ std::wstring fullPath(const std::wstring& path) {
     return full;
 }
 
-FileWrite replaceByTemporary(const std::wstring& given, const ContentWriter& writeContent, bool exists) {
+bool isDisk(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
+
+// The target, opened as a plain overwrite opens it, and readable for the check of what the caller read.
+HANDLE openTarget(const std::wstring& path) {
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        handle =
+            CreateFileW(path.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle;
+}
+
+FileWrite replaceExisting(const std::wstring& given, HANDLE target, const ContentWriter& writeContent,
+                          FileIdentity* known, LeftBehind& left) {
     const std::wstring path = fullPath(given);
-    clearLeftTemporaries(path);
-    std::wstring temporary;
-    FileWrite written = writeTemporary(path, writeContent, temporary);
-    if (written != FileWrite::Written) return written;
-    if (!exists) {
-        // MOVEFILE_WRITE_THROUGH adds nothing to a rename within a folder; the content is flushed already.
-        if (MoveFileExW(temporary.c_str(), path.c_str(), 0)) return FileWrite::Written;
-        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(target, &info)) return FileWrite::CannotOpen;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileWrite::CannotOpen;
+    const DWORD own = GetFileAttributesW(path.c_str());
+    // ReplaceFileW would break a hard link and replace a symbolic link itself: both are written in place.
+    const bool inPlace =
+        info.nNumberOfLinks > 1 || (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT));
+    if (!inPlace) {
+        clearLeftTemporaries(path);
+        std::wstring temporary;
+        FileWrite written = FileWrite::Written;
+        Handle staged(writeTemporary(path, writeContent, temporary, written));
+        if (written != FileWrite::Written) return written;
+        staged.reset();
+        if (!lockExclusive(target)) {
             DeleteFileW(temporary.c_str());
             return FileWrite::CannotWrite;
         }
-        // Someone created the name meanwhile: replace it like any existing file.
+        if (!stillAsRead(target, known)) {
+            DeleteFileW(temporary.c_str());
+            return FileWrite::Changed;
+        }
+        switch (putInPlace(path, temporary, left)) {
+            case Replaced::Done:
+                updateKnown(known, path);
+                return FileWrite::Written;
+            case Replaced::Failed:
+                return FileWrite::CannotWrite;
+            case Replaced::InPlace:
+                break;
+        }
     }
-    switch (putInPlace(path, temporary)) {
-        case Replaced::Done:
-            return FileWrite::Written;
-        case Replaced::InPlace:
-            return replaceInPlace(path, writeContent);
-        case Replaced::Failed:
-            break;
+    FileWrite written = replaceInPlace(path, target, writeContent, known, left);
+    if (written == FileWrite::Written && known) {
+        std::uint64_t hash = 0;
+        if (describe(target, *known) && hashContent(target, hash))
+            known->contentHash = hash;
+        else
+            *known = FileIdentity{};
     }
-    return FileWrite::CannotWrite;
+    return written;
 }
-
-bool isDisk(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
 
 }  // namespace
 
 mode_t newFileMode() { return 0666; }
 
-FileWrite replaceFile(const char* path, const ContentWriter& writeContent, Targets targets) {
+FileWrite replaceFile(const char* path, const ContentWriter& writeContent, Targets targets, FileIdentity* known,
+                      LeftBehind* left) {
+    LeftBehind unused;
+    LeftBehind& leftBehind = left ? *left : unused;
+    leftBehind = LeftBehind{};
     const std::wstring wide = widened(path);
     if (wide.empty()) return FileWrite::CannotOpen;
-    // What a plain overwrite could open, the way a plain overwrite opens it.
-    Handle probe(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!probe.valid()) {
+    Handle target(openTarget(wide));
+    if (!target.valid()) {
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) return replaceByTemporary(wide, writeContent, false);
         // Another program holds it open without sharing: the old file stays whole.
         if (error == ERROR_SHARING_VIOLATION) return FileWrite::CannotWrite;
-        return FileWrite::CannotOpen;
+        if (error != ERROR_FILE_NOT_FOUND) return FileWrite::CannotOpen;
+        if (known && known->exists) return FileWrite::Changed;
+        // A new name: put in place only once complete, and never over a name someone made meanwhile.
+        const std::wstring full = fullPath(wide);
+        clearLeftTemporaries(full);
+        std::wstring temporary;
+        FileWrite written = FileWrite::Written;
+        Handle staged(writeTemporary(full, writeContent, temporary, written));
+        if (written != FileWrite::Written) return written;
+        staged.reset();
+        // MOVEFILE_WRITE_THROUGH adds nothing to a rename within a folder; the content is flushed already.
+        if (MoveFileExW(temporary.c_str(), full.c_str(), 0)) {
+            updateKnown(known, full);
+            return FileWrite::Written;
+        }
+        const DWORD moveError = GetLastError();
+        DeleteFileW(temporary.c_str());
+        if (moveError != ERROR_ALREADY_EXISTS && moveError != ERROR_FILE_EXISTS) return FileWrite::CannotWrite;
+        if (known) return FileWrite::Changed;
+        // Someone created the name meanwhile: replace it as a plain open would.
+        target.handle = openTarget(wide);
+        if (!target.valid()) return FileWrite::CannotOpen;
     }
-    if (!isDisk(probe.handle)) {
+    if (!isDisk(target.handle)) {
         // CON, NUL, COM1, a pipe: written through, as /dev/stdout is on Linux.
         if (targets == Targets::RegularFilesOnly) return FileWrite::CannotOpen;
-        return writeThrough(probe.handle, writeContent) ? FileWrite::Written : FileWrite::CannotWrite;
+        return writeThrough(target.handle, writeContent) ? FileWrite::Written : FileWrite::CannotWrite;
     }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(probe.handle, &info)) return FileWrite::CannotOpen;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileWrite::CannotOpen;
-    const DWORD own = GetFileAttributesW(wide.c_str());
-    probe.reset();
-    // ReplaceFileW would break a hard link and replace a symbolic link itself: both are written in place.
-    if (info.nNumberOfLinks > 1 || (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT)))
-        return replaceInPlace(wide, writeContent);
-    return replaceByTemporary(wide, writeContent, true);
+    return replaceExisting(wide, target.handle, writeContent, known, leftBehind);
 }
 
-FileWrite createNewFile(const char* path, mode_t mode, const ContentWriter& writeContent) {
+FileWrite createNewFile(const char* path, mode_t mode, const ContentWriter& writeContent, LeftBehind* left) {
     const std::wstring wide = widened(path);
     if (wide.empty()) return FileWrite::CannotOpen;
-    const DWORD attributes = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-    // CREATE_NEW fails on any name that exists, a link included, and never follows one.
-    Handle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
-    if (!file.valid()) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? FileWrite::NameTaken
-                                                                           : FileWrite::CannotOpen;
-    }
-    if (!finishNewContent(file.handle, writeContent)) {
-        file.reset();
-        SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(wide.c_str());
-        return FileWrite::CannotWrite;
-    }
-    return FileWrite::Written;
+    if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return FileWrite::NameTaken;
+    const std::wstring full = fullPath(wide);
+    std::wstring temporary;
+    FileWrite written = FileWrite::Written;
+    Handle staged(writeTemporary(full, writeContent, temporary, written));
+    if (written != FileWrite::Written) return written;
+    staged.reset();
+    if (!(mode & 0200)) SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_READONLY);
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on any name that exists, a link included.
+    if (MoveFileExW(temporary.c_str(), full.c_str(), 0)) return FileWrite::Written;
+    const DWORD error = GetLastError();
+    SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileW(temporary.c_str()) && left) left->temporary = narrowed(temporary);
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? FileWrite::NameTaken : FileWrite::CannotWrite;
 }
 
-FileRead readRegularFile(const char* path, std::string& content, mode_t* mode) {
-    content.clear();
+FileRead readRegularFile(const char* path, const ContentReader& readContent, mode_t* mode, FileIdentity* identity) {
+    if (identity) *identity = FileIdentity{};
     const std::wstring wide = widened(path);
     if (wide.empty()) return FileRead::CannotRead;
     const DWORD own = GetFileAttributesW(wide.c_str());
@@ -317,26 +492,54 @@ FileRead readRegularFile(const char* path, std::string& content, mode_t* mode) {
                                                                               : FileRead::CannotRead;
     }
     if (own & FILE_ATTRIBUTE_DIRECTORY) return FileRead::NotRegular;
-    Handle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Writers are kept out while it is read, so the hash is of the bytes the reader gets; a file another
+    // program holds open for writing is read beside it.
+    HANDLE opened = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION)
+        opened = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    Handle file(opened);
     if (!file.valid()) return GetLastError() == ERROR_FILE_NOT_FOUND ? FileRead::Missing : FileRead::CannotRead;
     if (!isDisk(file.handle)) return FileRead::NotRegular;
     if (mode) *mode = (own & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    if (!readAll(file.handle, content)) {
-        content.clear();
+    if (identity) {
+        // The state before the reading, and the hash of every byte.
+        std::uint64_t hash = 0;
+        if (!describe(file.handle, *identity) || !hashContent(file.handle, hash)) {
+            *identity = FileIdentity{};
+            return FileRead::CannotRead;
+        }
+        identity->contentHash = hash;
+    }
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    HANDLE self = GetCurrentProcess();
+    if (!DuplicateHandle(self, file.handle, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return FileRead::CannotRead;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(copy);
         return FileRead::CannotRead;
     }
-    return FileRead::Read;
+    std::FILE* stream = _fdopen(fd, "rb");
+    if (!stream) {
+        _close(fd);
+        return FileRead::CannotRead;
+    }
+    readContent(stream);
+    const bool failed = std::ferror(stream) != 0;
+    std::fclose(stream);
+    return failed ? FileRead::CannotRead : FileRead::Read;
 }
 
-bool reportOutputWrite(FileWrite result, const char* path) {
-    if (result == FileWrite::Written) return true;
-    if (result == FileWrite::CannotWrite)
-        std::printf("Cannot write to `%s'\n", path);
-    else
-        std::printf("Cannot open `%s' for writing!\n", path);
-    return false;
+std::vector<std::string> findBackups(const char* path) {
+    std::vector<std::string> found;
+    const std::wstring wide = widened(path);
+    if (wide.empty()) return found;
+    for (int number = 0; number <= kMaxBackupNumber; ++number) {
+        const std::wstring name = backupName(wide, number);
+        const DWORD attributes = GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            found.push_back(narrowed(name));
+    }
+    return found;
 }
-
-// A write to a closed pipe fails with an error on Windows; there is no signal to keep away.
-void ignoreWriteSignals() {}

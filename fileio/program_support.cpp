@@ -1,7 +1,6 @@
-// program_support.cpp -- signals and output messages shared by the programs.
+// program_support.cpp -- the output messages shared by the programs, alike on every platform.
 #include "program_support.h"
 
-#include <csignal>
 #include <cstdio>
 
 bool reportOutputWrite(FileWrite result, const char* path, const LeftBehind& left) {
@@ -14,9 +13,4 @@ bool reportOutputWrite(FileWrite result, const char* path, const LeftBehind& lef
     else
         std::printf("Cannot write to `%s'\n", path);
     return false;
-}
-
-void ignoreWriteSignals() {
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
 }

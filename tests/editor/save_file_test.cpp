@@ -142,6 +142,20 @@ TEST_F(SaveFileTest, ReadsWellFormedFilesAsTheyStand) {
     }
 }
 
+TEST_F(SaveFileTest, CrLfTwinOfEveryReadableFileSavesWhatItsLfTwinSaves) {
+    // A save file written on Windows ends its lines with CR LF; the Linux editor reads the same document.
+    for (const ReadCase& c : kReadCases) {
+        SCOPED_TRACE(c.name);
+        std::string crlf;
+        for (const char* p = c.file; *p; ++p) crlf += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
+        editorState = EditorState{};
+        writeWholeFile("kurvel.save", crlf);
+        EXPECT_EQ(outputOf(loadDocument), "");
+        EXPECT_NE(access("kurvel.save.damaged", F_OK), 0);
+        EXPECT_EQ(savedDocument(), c.saved);
+    }
+}
+
 TEST_F(SaveFileTest, AfterLoadingSplineZeroIsCurrentAndNothingIsDragged) {
     writeWholeFile("kurvel.save", "3\n0\n0\n1\n0.1 0.2\n0\n");
     editorState.currentSpline = 2;

@@ -1,0 +1,52 @@
+// end_signals_windows.cpp -- the console events that end the editor on Windows: Ctrl+C, Ctrl+Break and
+// the console window's close (and logoff or shutdown, where they reach a console handler), each noted
+// for the main loop as a signal is on POSIX systems.
+//
+// The handler runs on a thread of its own, and Windows ends the process as soon as it returns from a
+// close, logoff or shutdown (at the latest some 5 s after the event). So it waits, a bounded time,
+// until the main thread has saved the document and is past its shut-down.
+#include <windows.h>
+
+#include <csignal>
+
+#include "editor_state.h"
+#include "window_loop.h"
+
+namespace {
+
+// Set by the main thread once the document is saved and the window closed.
+HANDLE shutDownDone = nullptr;
+// Within the time Windows gives a close event's handler, with room for the process's own exit.
+constexpr DWORD kSaveWaitMilliseconds = 4500;
+
+BOOL WINAPI noteEndEvent(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+            editorState.endSignal = SIGINT;
+            break;
+        case CTRL_BREAK_EVENT:
+            editorState.endSignal = SIGBREAK;
+            break;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            editorState.endSignal = SIGTERM;
+            break;
+        default:
+            return FALSE;
+    }
+    if (shutDownDone) WaitForSingleObject(shutDownDone, kSaveWaitMilliseconds);
+    return TRUE;
+}
+
+}  // namespace
+
+void catchEndSignals() {
+    shutDownDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(noteEndEvent, TRUE);
+}
+
+// The shut-down is done: a handler waiting for it may return, and Windows may end the process.
+void passOnQuitSignal() {
+    if (shutDownDone) SetEvent(shutDownDone);
+}

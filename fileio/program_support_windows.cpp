@@ -1,0 +1,5 @@
+// program_support_windows.cpp -- a write to a closed pipe or a full disk fails with an error on Windows;
+// there is no signal to keep away.
+#include "program_support.h"
+
+void ignoreWriteSignals() {}
