@@ -5,8 +5,11 @@
 
 // F7 writes the SOR coefficient file here, into the renderer's data folder.
 constexpr const char* kSorFilePath = "../develop/glint/data/test.sor";
-// The renderer's data folder, where F6's copy puts the mesh.
+// The renderer's data folder, where F6's copy puts the mesh,
 constexpr const char* kDataFolder = "../develop/glint/data";
+// the mesh the mesh tool leaves in the working folder, and its copy in the data folder.
+constexpr const char* kMeshFileName = "sor.obj";
+constexpr const char* kCopiedMeshPath = "../develop/glint/data/sor.obj";
 #ifdef _WIN32
 #include "outside_paths_windows.h"
 #else

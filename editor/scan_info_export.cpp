@@ -22,8 +22,8 @@ const char* const kScanInfoFileName = "scaninfo.txt";
 // sort has a strict weak order to work with. A NaN height crosses no spline and gives no line.
 bool heightBefore(double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; }
 
-// A pipe or a terminal in the scan-info file's place would keep the mesh tool waiting for input, and
-// the editor waiting for the tool.
+// A pipe or a terminal in a file's place would keep the program that opens it (the mesh tool, the copy)
+// waiting, and the editor waiting for it.
 bool readingMayWait(const char* path) {
     struct stat info {};
     return stat(path, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode));
@@ -85,10 +85,15 @@ void exportMesh() {
     } else {
         runOutsideCommand(kMeshCommand);
     }
-    if (isFolder(kDataFolder)) {
-        runOutsideCommand(kCopyMeshCommand);
+    // A pipe or terminal at either end of the copy would keep it, and the editor with it, waiting for
+    // ever, where no signal can reach the save.
+    if (!isFolder(kDataFolder)) {
+        std::printf("Cannot copy `%s' to `%s': not a folder\n", kMeshFileName, kDataFolder);
+    } else if (readingMayWait(kMeshFileName) || readingMayWait(kCopiedMeshPath)) {
+        std::printf("Cannot copy `%s' to `%s': `%s' is not a regular file\n", kMeshFileName, kDataFolder,
+                    readingMayWait(kMeshFileName) ? kMeshFileName : kCopiedMeshPath);
     } else {
-        std::printf("Cannot copy `sor.obj' to `%s': not a folder\n", kDataFolder);
+        runOutsideCommand(kCopyMeshCommand);
     }
     std::fflush(stdout);
 }
