@@ -23,7 +23,7 @@ namespace {
 enum class Length { None, Char, Short, Long, LongLong, Size, Max, Difference, LongDouble };
 
 struct Conversion {
-    std::string spec;  // from '%' to the conversion letter, with '*' already replaced by numbers
+    std::string directive;  // from '%' to the conversion letter, with '*' already replaced by numbers
     Length length = Length::None;
     char letter = 0;
 };
@@ -31,19 +31,19 @@ struct Conversion {
 // Reads one conversion at format (just after '%'); false for a format this walker does not know,
 // which then goes to MinGW's own function whole.
 bool readConversion(const char*& format, va_list& arguments, Conversion& conversion) {
-    conversion.spec = "%";
-    while (std::strchr("-+ #0", *format)) conversion.spec += *format++;
+    conversion.directive = "%";
+    while (std::strchr("-+ #0", *format)) conversion.directive += *format++;
     auto number = [&]() {
         if (*format == '*') {
             ++format;
-            conversion.spec += std::to_string(va_arg(arguments, int));
+            conversion.directive += std::to_string(va_arg(arguments, int));
             return;
         }
-        while (std::isdigit(static_cast<unsigned char>(*format))) conversion.spec += *format++;
+        while (std::isdigit(static_cast<unsigned char>(*format))) conversion.directive += *format++;
     };
     number();
     if (*format == '.') {
-        conversion.spec += *format++;
+        conversion.directive += *format++;
         number();
     }
     if (format[0] == 'h' && format[1] == 'h') {
@@ -144,16 +144,16 @@ bool holdsNan(const char* format, va_list arguments) {
 // Writes one conversion through MinGW's snprintf into out.
 template <typename T>
 void formatOne(std::string& out, const Conversion& conversion, T value) {
-    const std::string spec = conversion.spec + modifier(conversion.length) + conversion.letter;
+    const std::string directive = conversion.directive + modifier(conversion.length) + conversion.letter;
     char small[512];
-    int length = __mingw_snprintf(small, sizeof small, spec.c_str(), value);
+    int length = __mingw_snprintf(small, sizeof small, directive.c_str(), value);
     if (length < 0) return;
     if (static_cast<std::size_t>(length) < sizeof small) {
         out.append(small, static_cast<std::size_t>(length));
         return;
     }
     std::string large(static_cast<std::size_t>(length) + 1, '\0');
-    __mingw_snprintf(&large[0], large.size(), spec.c_str(), value);
+    __mingw_snprintf(&large[0], large.size(), directive.c_str(), value);
     out.append(large.data(), static_cast<std::size_t>(length));
 }
 
