@@ -331,11 +331,16 @@ bool edgesMeet(const ProfileLoop& loop, std::size_t e, std::size_t o, double& he
                    (static_cast<long double>(q.y) - p.y) * (static_cast<long double>(r.x) - p.x);
         };
         const long double ca = cross(loop[e], loop[o], loop[o1]), cb = cross(loop[e1], loop[o], loop[o1]);
-        const long double t = ca / (ca - cb);
+        // Measured from the end nearer the crossing: from the far end of an edge that reaches 1e32 high,
+        // the short way back down to the crossing would be lost in the rounding of the long way up.
+        const bool fromStart = std::fabs(ca) <= std::fabs(cb);
+        const LoopVertex& near = fromStart ? loop[e] : loop[e1];
+        const LoopVertex& far = fromStart ? loop[e1] : loop[e];
+        const long double t = fromStart ? ca / (ca - cb) : cb / (cb - ca);
         // A crossing with a flat edge lies at that edge's height, exactly.
         height = a.y == b.y   ? loop[e].y
                  : c.y == d.y ? loop[o].y
-                              : static_cast<double>(loop[e].y + t * (static_cast<long double>(loop[e1].y) - loop[e].y));
+                              : static_cast<double>(near.y + t * (static_cast<long double>(far.y) - near.y));
         return true;
     }
     // Touching: an end of one lies on the other; where they overlap, the lowest such end.

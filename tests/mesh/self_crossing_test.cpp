@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -38,10 +39,14 @@ bool segmentsMeet(Point a, Point b, Point c, Point d, double& height) {
             return (static_cast<long double>(a.x) - o.x) * (static_cast<long double>(b.y) - o.y) -
                    (static_cast<long double>(a.y) - o.y) * (static_cast<long double>(b.x) - o.x);
         };
-        const long double t = wide(a, c, d) / (wide(a, c, d) - wide(b, c, d));
+        // From the end nearer the crossing, so that a far end's size does not swamp the height.
+        const long double ta = wide(a, c, d), tb = wide(b, c, d);
+        const bool fromA = std::fabs(ta) <= std::fabs(tb);
+        const Point near = fromA ? a : b, far = fromA ? b : a;
+        const long double t = fromA ? ta / (ta - tb) : tb / (tb - ta);
         height = a.y == b.y   ? a.y
                  : c.y == d.y ? c.y
-                              : static_cast<double>(a.y + t * (static_cast<long double>(b.y) - a.y));
+                              : static_cast<double>(near.y + t * (static_cast<long double>(far.y) - near.y));
         return true;
     }
     const struct {
@@ -126,6 +131,20 @@ TEST(SelfCrossing, SweepFindsWhatEveryPairFindsOnRandomProfiles) {
     // Both kinds of profile came up often enough to mean something.
     EXPECT_GT(crossing, 5000);
     EXPECT_GT(usable - crossing, 5000);
+}
+
+// An edge from 1e32 down to 0 crossed at 0.5: the height is measured from the crossing's near end, so
+// it is 0.5 and not whatever is left of 1e32 after subtracting nearly all of it.
+TEST(SelfCrossing, AnEdgeReachingFarUpIsCrossedAtTheRightHeight) {
+    const ProfileLoop loop = {{1.0, 1e32, EdgeKind::Side},
+                              {1.0, 0.0, EdgeKind::Side},
+                              {0.0, 0.25, EdgeKind::Side},
+                              {2.0, 0.75, EdgeKind::Side}};
+    double height = -1.0;
+    ASSERT_TRUE(edgesMeet(loop, 0, 2, height));
+    EXPECT_NEAR(height, 0.5, 1e-12);
+    ASSERT_TRUE(findSelfCrossing(loop, height));
+    EXPECT_NEAR(height, 0.5, 1e-12);
 }
 
 }  // namespace
