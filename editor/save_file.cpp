@@ -18,6 +18,7 @@ namespace {
 const char* const kSaveFileName = "kurvel.save";
 const char* const kDamagedCopyName = "kurvel.save.damaged";
 const char* const kUnsavedCopyName = "kurvel.save.unsaved";
+const char* const kUnsavedEnding = ".unsaved";
 // Copies beyond base.100 would only pile up; by then the user has been told a hundred times.
 constexpr int kMaxNumberedCopies = 100;
 
@@ -330,15 +331,34 @@ bool createNumberedFile(const char* base, mode_t mode, const ContentWriter& writ
     return false;
 }
 
+// The stand-in's first name in an aside folder; numbered from there as beside the save file.
+std::string asideStandIn(const std::string& folder) { return asideName(kSaveFileName, folder, kUnsavedEnding); }
+
+// Writes the edits to a stand-in of their own: beside the save file, readable by whom the save file
+// was; where that folder takes none (full, read-only, every name taken), in the user's own folders,
+// named after the save file's whole path. name receives where.
+bool saveStandIn(std::string& name) {
+    if (createNumberedFile(kUnsavedCopyName, editorState.saveFileMode, writeDocument, name)) return true;
+    for (const std::string& folder : asideFolders(true))
+        if (createNumberedFile(asideStandIn(folder).c_str(), editorState.saveFileMode, writeDocument, name))
+            return true;
+    name = kUnsavedCopyName;
+    return false;
+}
+
 // The stand-ins and backups an earlier run left: the user may never have seen the line that named
-// them (the terminal was closed, or there was none).
+// them (the terminal was closed, or there was none). Only the user's own files: in a shared folder
+// anyone may make a file of that name.
 void reportLeftOverFiles() {
     std::vector<std::string> names;
-    for (int number = 0; number <= kMaxNumberedCopies; ++number) {
-        std::string name = kUnsavedCopyName;
-        if (number > 0) name += "." + std::to_string(number);
-        struct stat info;
-        if (stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.push_back(name);
+    std::vector<std::string> bases = {kUnsavedCopyName};
+    for (const std::string& folder : asideFolders(false)) bases.push_back(asideStandIn(folder));
+    for (const std::string& base : bases) {
+        for (int number = 0; number <= kMaxNumberedCopies; ++number) {
+            std::string name = base;
+            if (number > 0) name += "." + std::to_string(number);
+            if (isOwnRegularFile(name.c_str())) names.push_back(name);
+        }
     }
     for (const std::string& backup : findBackups(kSaveFileName)) names.push_back(backup);
     if (names.empty()) return;
@@ -462,7 +482,7 @@ void saveDocument() {
         if (result == FileWrite::Written) return;
         if (result == FileWrite::Changed) {
             // Someone else's document is never written over: the edits go beside it.
-            if (createNumberedFile(kUnsavedCopyName, g.saveFileMode, writeDocument, name))
+            if (saveStandIn(name))
                 std::printf("`%s' changed since it was read: saved the edits to `%s' instead\n", kSaveFileName,
                             name.c_str());
             else
@@ -475,8 +495,7 @@ void saveDocument() {
         std::printf("Cannot write to `%s'\n", kSaveFileName);
     else
         std::printf("Cannot write to `%s', its old content is kept in `%s'\n", kSaveFileName, left.backup.c_str());
-    // The edits go to a new file of their own beside it, readable by whom the save file was.
-    if (createNumberedFile(kUnsavedCopyName, g.saveFileMode, writeDocument, name))
+    if (saveStandIn(name))
         std::printf("Saved the edits to `%s' instead\n", name.c_str());
     else
         std::printf("Cannot write to `%s' either: the edits are lost\n", kUnsavedCopyName);

@@ -107,5 +107,17 @@ FileRead readRegularFile(const char* path, const ContentReader& readContent, mod
 // name them at start-up.
 std::vector<std::string> findBackups(const char* path);
 
+// Folders of this user's own for files about a path whose own folder cannot take them: the state folder
+// ($XDG_STATE_HOME/kurvel, by default ~/.local/state/kurvel), then a private folder in the temporary
+// folder. With make, each is made (private) where missing and listed where a file can be made in it now;
+// without, listed where it exists.
+std::vector<std::string> asideFolders(bool make);
+// The name a file about path takes in an aside folder: path's whole name with '%' for each '/', then
+// ending, cut (with a hash of the whole) to fit one name.
+std::string asideName(const char* path, const std::string& folder, const std::string& ending);
+// Whether path itself (not a link's target) is a regular file of this user's own: in a folder others may
+// write, any other name may have been planted.
+bool isOwnRegularFile(const char* path);
+
 // The mode open(O_CREAT, 0666) gives a new file under the current umask (before any default ACL).
 mode_t newFileMode();

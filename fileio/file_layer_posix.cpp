@@ -273,25 +273,28 @@ bool folderTakesBackups(const std::string& folder) {
 
 // The name a backup of path gets in folder (its number 0 the plain name): beside it, its own name with
 // the backup ending; elsewhere its whole path with '%' for '/', as Vim's backupdir names them.
+// A file about path in a folder of its own: path's whole name with '%' for '/' (as Vim's backupdir names
+// them), then ending, within one name's length. Where the working folder is gone, path as given.
+std::string flattenedName(const std::string& path, const std::string& ending) {
+    std::string name = lexicallyNormal(path);
+    if (name.empty()) name = path;
+    std::replace(name.begin(), name.end(), '/', '%');
+    if (name.size() + ending.size() > NAME_MAX) {
+        // Too long a path for one name: its base and a hash of the whole path tell the files apart.
+        ContentHash hash;
+        addToHash(hash, name.data(), name.size());
+        char hex[24];
+        std::snprintf(hex, sizeof hex, ".%016llx", static_cast<unsigned long long>(hashValue(hash)));
+        name = baseOf(path).substr(0, NAME_MAX - ending.size() - std::strlen(hex)) + hex;
+    }
+    return name.substr(0, NAME_MAX - ending.size()) + ending;
+}
+
 std::string backupName(const std::string& path, const std::string& folder, bool beside, int number) {
     const std::string ending = kBackupEnding + (number > 0 ? "." + std::to_string(number) : std::string());
-    std::string name;
-    if (beside) {
-        name = baseOf(path);
-    } else {
-        name = lexicallyNormal(path);
-        std::replace(name.begin(), name.end(), '/', '%');
-        if (name.size() + ending.size() > NAME_MAX) {
-            // Too long a path for one name: its base and a hash of the whole path tell backups apart.
-            ContentHash hash;
-            addToHash(hash, name.data(), name.size());
-            char hex[24];
-            std::snprintf(hex, sizeof hex, ".%016llx", static_cast<unsigned long long>(hashValue(hash)));
-            name = baseOf(path).substr(0, NAME_MAX - ending.size() - std::strlen(hex)) + hex;
-        }
-    }
-    name = name.substr(0, NAME_MAX - ending.size());
-    return (folder == "." ? "" : folder + "/") + name + ending;
+    const std::string name =
+        beside ? baseOf(path).substr(0, NAME_MAX - ending.size()) + ending : flattenedName(path, ending);
+    return (folder == "." ? "" : folder + "/") + name;
 }
 
 // The places for a backup of a target, in the order they are tried: beside it, the state folder, the
@@ -666,4 +669,27 @@ std::vector<std::string> findBackups(const char* path) {
         }
     }
     return found;
+}
+
+std::vector<std::string> asideFolders(bool make) {
+    std::vector<std::string> folders;
+    for (Place place : {Place::State, Place::Temporary}) {
+        const std::string folder = placeFolder(place, "");
+        struct stat info;
+        const bool usable = make ? readyForFiles(place, folder)
+                            : place == Place::Temporary
+                                ? ownPrivateFolder(folder)
+                                : !folder.empty() && stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        if (usable) folders.push_back(folder);
+    }
+    return folders;
+}
+
+std::string asideName(const char* path, const std::string& folder, const std::string& ending) {
+    return folder + "/" + flattenedName(path, ending);
+}
+
+bool isOwnRegularFile(const char* path) {
+    struct stat info;
+    return lstat(path, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
 }

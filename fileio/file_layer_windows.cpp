@@ -543,3 +543,40 @@ std::vector<std::string> findBackups(const char* path) {
     }
     return found;
 }
+
+std::vector<std::string> asideFolders(bool make) {
+    std::vector<std::string> folders;
+    wchar_t buffer[MAX_PATH + 1];
+    std::vector<std::wstring> bases;
+    // The user's own application data, then the user's temporary folder.
+    DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH + 1);
+    if (length > 0 && length <= MAX_PATH) bases.push_back(buffer);
+    length = GetTempPathW(MAX_PATH + 1, buffer);
+    if (length > 0 && length <= MAX_PATH) bases.push_back(buffer);
+    for (std::wstring base : bases) {
+        while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
+        const std::wstring folder = base + L"\\kurvel";
+        if (make) CreateDirectoryW(folder.c_str(), nullptr);
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            folders.push_back(narrowed(folder));
+    }
+    return folders;
+}
+
+std::string asideName(const char* path, const std::string& folder, const std::string& ending) {
+    std::string name = narrowed(fullPath(widened(path)));
+    if (name.empty()) name = path;
+    for (char& c : name)
+        if (c == '\\' || c == '/' || c == ':') c = '%';
+    // One name holds at most 255 characters; a longer path keeps its end, which names the file.
+    if (name.size() + ending.size() > 255) name = name.substr(name.size() + ending.size() - 255);
+    return folder + "\\" + name + ending;
+}
+
+bool isOwnRegularFile(const char* path) {
+    const DWORD attributes = GetFileAttributesW(widened(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+}

@@ -1,6 +1,7 @@
 // save_file_test.cpp -- the save file: exact bytes written, documents read back, damaged files kept aside.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -298,8 +299,25 @@ TEST_F(SaveFileTest, StandInsTakeTheNextFreeNameAndSayWhenAllAreTaken) {
               "Cannot write to `kurvel.save'\nSaved the edits to `kurvel.save.unsaved.1' instead\n");
     EXPECT_EQ(fileText("kurvel.save.unsaved"), "earlier edits\n");
     for (int i = 2; i <= 100; ++i) ASSERT_EQ(mkdir(("kurvel.save.unsaved." + std::to_string(i)).c_str(), 0755), 0);
+    // With every name beside it taken, the stand-in goes to the user's state folder, named after the save
+    // file's whole path.
+    const std::string state = std::getenv("XDG_STATE_HOME");
+    const std::string aside = state + "/kurvel/" + replaceAll(work.path, "/", "%") + "%kurvel.save.unsaved";
+    EXPECT_EQ(outputOf(saveDocument), "Cannot write to `kurvel.save'\nSaved the edits to `" + aside + "' instead\n");
+    EXPECT_EQ(fileText(aside.c_str()), "1\n0\n0\n");
     EXPECT_EQ(outputOf(saveDocument),
-              "Cannot write to `kurvel.save'\nCannot write to `kurvel.save.unsaved' either: the edits are lost\n");
+              "Cannot write to `kurvel.save'\nSaved the edits to `" + aside + ".1' instead\n");
+    // Where neither the state folder nor the temporary folder can take one either, the line says so.
+    const std::string temporary = std::getenv("TMPDIR");
+    writeWholeFile("not-a-folder", "");
+    ASSERT_EQ(setenv("XDG_STATE_HOME", (work.path + "/not-a-folder/state").c_str(), 1), 0);
+    ASSERT_EQ(setenv("TMPDIR", (work.path + "/not-a-folder").c_str(), 1), 0);
+    const std::string lost = outputOf(saveDocument);
+    ASSERT_EQ(setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
+    ASSERT_EQ(setenv("TMPDIR", temporary.c_str(), 1), 0);
+    EXPECT_EQ(lost, "Cannot write to `kurvel.save'\nCannot write to `kurvel.save.unsaved' either: the edits are lost\n");
+    unlink(aside.c_str());
+    unlink((aside + ".1").c_str());
 }
 
 bool readText(const std::string& text, SplineList& splines, ScanlineList& scanlines) {
@@ -342,6 +360,24 @@ TEST_F(SaveFileTest, StartUpNamesWhatAnEarlierRunLeft) {
         for (const char* name : c.files) EXPECT_EQ(fileText(name), "1\n1\n0.5 0.25\n0\n");
         EXPECT_EQ(savedDocument(), "1\n0\n0\n");
     }
+
+    // A stand-in in the user's state folder counts too; a link, or another user's file, under a
+    // stand-in's name does not: in a shared folder anyone may make one.
+    ScratchWorkingFolder folder;
+    editorState = EditorState{};
+    writeWholeFile("kurvel.save", "1\n0\n0\n");
+    const std::string state = std::string(std::getenv("XDG_STATE_HOME"));
+    ASSERT_EQ(mkdir(state.c_str(), 0700) == 0 || errno == EEXIST, true);
+    ASSERT_EQ(mkdir((state + "/kurvel").c_str(), 0700) == 0 || errno == EEXIST, true);
+    const std::string aside = state + "/kurvel/" + replaceAll(folder.path, "/", "%") + "%kurvel.save.unsaved.2";
+    writeWholeFile(aside, "1\n1\n0.5 0.25\n0\n");
+    ASSERT_EQ(symlink("kurvel.save", "kurvel.save.unsaved"), 0);
+    if (geteuid() == 0) {
+        writeWholeFile("kurvel.save.unsaved.1", "planted\n");
+        ASSERT_EQ(chown("kurvel.save.unsaved.1", kUserA, kSharedGroup), 0);
+    }
+    EXPECT_EQ(outputOf(loadDocument), "Left by an earlier run: `" + aside + "'\n");
+    unlink(aside.c_str());
 }
 
 TEST(SaveFileText, ReaderReportsDamageAndKeepsTheValuesBeforeIt) {

@@ -3,6 +3,7 @@
 // complete new one, never a temporary file, never a byte in a file that should not change).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -74,6 +75,8 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.behaviour; }
 const char kSaveLost[] =
     "Cannot write to `kurvel.save'\nCannot write to `kurvel.save.unsaved' either: the edits are lost\n";
 const char kSaveStandIn[] = "Cannot write to `kurvel.save'\nSaved the edits to `kurvel.save.unsaved' instead\n";
+// Where the save file's folder takes no stand-in, the user's state folder does; {aside} is its name there.
+const char kSaveAside[] = "Cannot write to `kurvel.save'\nSaved the edits to `{aside}' instead\n";
 const char kUnsaved[] = "/work/kurvel.save.unsaved";
 const char kScanWrote[] = "\nWrote `scaninfo.txt'\n";
 const char kScanFailed[] = "Cannot write to `scaninfo.txt'\n";
@@ -91,10 +94,10 @@ const FaultCase kCases[] = {
     {"EditorWithClosedConsole", Writer::Editor, Fault::ClosedStdout, "", 0, Ends::New, nullptr},
 
     {"SaveFileWritten", Writer::SaveFile, Fault::None, "", 0, Ends::New, nullptr},
-    {"SaveFileOnFullDisk", Writer::SaveFile, Fault::DiskFull, kSaveLost, 0, Ends::Old, nullptr},
+    {"SaveFileOnFullDisk", Writer::SaveFile, Fault::DiskFull, kSaveAside, 0, Ends::Old, nullptr},
     {"SaveFileOnFullDevice", Writer::SaveFile, Fault::DeviceFull, kSaveStandIn, 0, Ends::Old, kUnsaved},
     {"SaveFileIsAFolder", Writer::SaveFile, Fault::FolderInPlace, kSaveStandIn, 0, Ends::Old, kUnsaved},
-    {"SaveFileFolderGone", Writer::SaveFile, Fault::MissingFolder, kSaveLost, 0, Ends::Old, nullptr},
+    {"SaveFileFolderGone", Writer::SaveFile, Fault::MissingFolder, kSaveAside, 0, Ends::Old, nullptr},
     {"SaveFileDanglingLink", Writer::SaveFile, Fault::DanglingLink, "", 0, Ends::New, nullptr},
     {"SaveFileUnderSizeLimit", Writer::SaveFile, Fault::SizeLimit, kSaveLost, 0, Ends::Old, nullptr},
     {"SaveFileWithClosedConsole", Writer::SaveFile, Fault::ClosedStdout, "", 0, Ends::New, nullptr},
@@ -106,8 +109,7 @@ const FaultCase kCases[] = {
     {"DamagedCopyWritten", Writer::DamagedCopy, Fault::None,
      "Damaged save file `kurvel.save', kept as `kurvel.save.damaged'\n", 0, Ends::New, "/work/kurvel.save.damaged"},
     {"DamagedCopyOnFullDisk", Writer::DamagedCopy, Fault::DiskFull,
-     "Cannot write to `kurvel.save.damaged'\nCannot write to `kurvel.save'\n"
-     "Cannot write to `kurvel.save.unsaved' either: the edits are lost\n",
+     "Cannot write to `kurvel.save.damaged'\nCannot write to `kurvel.save'\nSaved the edits to `{aside}' instead\n",
      0, Ends::Old, nullptr},
     {"DamagedCopyNameTaken", Writer::DamagedCopy, Fault::FolderInPlace,
      "Damaged save file `kurvel.save', kept as `kurvel.save.damaged.1'\n", 0, Ends::New, "/work/kurvel.save.damaged.1"},
@@ -437,12 +439,32 @@ TEST_P(IoFaults, LeavesEverythingAsPromised) {
         result = runProcess(program, arguments, run);
     }
 
+    // The stand-in in the state folder is named after the save file's whole path (as given, where the
+    // working folder is gone).
+    const char* state = std::getenv("XDG_STATE_HOME");
+    ASSERT_NE(state, nullptr);
+    const std::string aside = std::string(state) + "/kurvel/" +
+                              (run.removeWorkingDir ? "kurvel.save" : replaceAll(work, "/", "%") + "%kurvel.save") +
+                              ".unsaved";
+    const std::string expected = replaceAll(c.output, "{aside}", aside);
     if (c.writer == Writer::Editor) {
         // The key help comes first; what matters is how the run ends.
-        ASSERT_GE(result.output.size(), std::string(c.output).size());
-        EXPECT_EQ(result.output.substr(result.output.size() - std::string(c.output).size()), c.output);
+        ASSERT_GE(result.output.size(), expected.size());
+        EXPECT_EQ(result.output.substr(result.output.size() - expected.size()), expected);
     } else {
-        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(result.output, expected);
+    }
+    std::string standIn;
+    if (expected != c.output) {
+        // The whole document: three splines of 60 points and 150 scanlines, or what the damaged file
+        // held, a spline of 300 points.
+        const bool damaged = c.writer == Writer::DamagedCopy;
+        ASSERT_TRUE(readWholeFile(aside, standIn)) << aside;
+        EXPECT_EQ(standIn.rfind(damaged ? "1\n300\n" : "3\n60\n", 0), 0u);
+        EXPECT_GT(standIn.size(), kFileSizeLimit);
+        EXPECT_EQ(std::count(standIn.begin(), standIn.end(), '\n'), damaged ? 1 + 301 + 1 : 1 + 3 * 61 + 1 + 150);
+    } else {
+        EXPECT_FALSE(readWholeFile(aside, standIn)) << aside;
     }
     EXPECT_EQ(result.errorOutput, "");
     EXPECT_EQ(result.exitStatus, c.status);
