@@ -10,13 +10,18 @@
 //   inode for a second file beside it, or a rename the kernel refuses (a bind-mounted file). It stages
 //   the new content first, checks that the overwrite has room (the growth, or the whole new size where
 //   blocks are shared or the file system copies on write) and fits under the file-size limit, makes
-//   a synced backup of the old bytes (a clone where the file system has one), overwrites, truncates last
-//   and removes the backup once the new bytes are synced. A kill -9 in the middle leaves the backup,
-//   under a name findBackups gives. Where no backup can be written, or the old bytes cannot be read,
+//   a synced backup of the old bytes (a clone where the file system has one and it leaves the overwrite
+//   room, else a plain copy where it does), overwrites, truncates last and removes the backup once the
+//   new bytes are synced. A kill -9 in the middle leaves the backup, under a name findBackups gives.
+//   Where no backup can be written (or none leaves the overwrite room), or the old bytes cannot be read,
 //   the target is left untouched and the write fails.
 // Every existing target is opened with O_CREAT, as `cat > file` opens it, so the kernel's checks
 // (fs.protected_regular, fs.protected_fifos, fs.protected_symlinks) run; links are followed only by
-// open() on the path the caller gave. An exclusive flock on the target serialises two writers.
+// open() on the path the caller gave. Two writers of one target take turns on a lock of their own (an
+// open-file-description lock on one byte past any data; an exclusive flock where the kernel has none),
+// which a reader's flock never meets: a rename goes ahead, the reader keeping the old file whole. The
+// in-place path, which changes the bytes a reader reads, also takes an exclusive flock: it waits a bounded
+// time for a reader's shared one, then fails with the target untouched.
 // No function here prints anything (program_support.h holds what does).
 #pragma once
 
@@ -73,7 +78,7 @@ using ContentWriter = std::function<bool(std::FILE*)>;
 // whose text does) are the descriptor this process already holds, written at its current offset: a
 // shell's ">>" or a list between other output stays whole. A regular file that happens to be standard
 // output is replaced like any other.
-// known: when given, an exclusive flock on the target is held from the check until the new content is in
+// known: when given, the writers' lock on the target is held from the check until the new content is in
 // place; just before it is put in place the target must still match *known -- or still be missing when
 // !known->exists (a name that appeared meanwhile is a change: never turned into a replace). Otherwise
 // FileWrite::Changed and nothing is touched. On Written, *known is updated to describe the new file.

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <fcntl.h>
@@ -46,8 +47,12 @@ struct Descriptor {
 const char kBackupEnding[] = ".kurvel-backup";
 // Backups numbered past this are not made: an older one under every name means something is badly wrong.
 constexpr int kMaxBackupNumber = 99;
-// How long a write waits for another writer's lock on the same target before it gives up.
+// How long a write waits for a lock on the same target (another writer's, or on the in-place path a
+// reader's) before it gives up.
 constexpr int kLockWaitMilliseconds = 10000;
+// The one byte our writers lock: far past any file's data, so that the lock never meets one on the
+// content.
+constexpr off_t kWritersLockOffset = std::numeric_limits<off_t>::max() - 1;
 
 std::string folderOf(const std::string& path) {
     std::string::size_type slash = path.rfind('/');
@@ -219,15 +224,45 @@ bool stillAsRead(const std::string& path, int fd, int readFd, const FileIdentity
     return readFd >= 0 && hashContent(readFd, hash) && hash == known->contentHash;
 }
 
-// An exclusive flock on fd, waiting a bounded time for another writer to finish.
-bool lockExclusive(int fd) {
+// Tries take (a lock that does not wait: 0, or -1 with errno) until it holds, for a bounded time. A file
+// system without such locks (ENOLCK, EINVAL) serialises nothing, and the write goes on as a plain open's.
+bool waitForLock(const std::function<int()>& take) {
     for (int waited = 0;; waited += 10) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return errno == ENOLCK || errno == EINVAL;
+        if (take() == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES && errno != EINTR)
+            return errno == ENOLCK || errno == EINVAL;
         if (waited >= kLockWaitMilliseconds) return false;
         timespec pause = {0, 10 * 1000 * 1000};
         nanosleep(&pause, nullptr);
     }
+}
+
+// Serialises our own writers of the file open as fd (writable): two editors ending together must not
+// both pass the identity check before either renames, and two in-place writes must not interleave. An
+// open-file-description lock on one byte past any data, which a reader's flock (shared or not) never
+// meets on Linux, so that a renderer reading the file keeps no rename waiting; where the kernel has no
+// such locks, the exclusive flock all our writers then take.
+bool lockAgainstWriters(int fd) {
+    struct flock byte {};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = kWritersLockOffset;
+    byte.l_len = 1;
+    bool recordLocks = true;
+    return waitForLock([&] {
+        if (recordLocks) {
+            if (fcntl(fd, F_OFD_SETLK, &byte) == 0) return 0;
+            if (errno != EINVAL) return -1;
+            recordLocks = false;
+        }
+        return flock(fd, LOCK_EX | LOCK_NB);
+    });
+}
+
+// An exclusive flock on fd: the in-place path changes the very bytes a reader holding a shared flock may
+// be reading, so it waits for that reader (a bounded time) and refuses while it reads.
+bool lockAgainstReaders(int fd) {
+    return waitForLock([fd] { return flock(fd, LOCK_EX | LOCK_NB); });
 }
 
 // Creates folder and its missing parents, each private to this user.
@@ -329,23 +364,66 @@ bool readyForFiles(Place place, const std::string& folder) {
     return false;
 }
 
-// A complete, synced copy of the file readFd reads, published under a backup name of path (a clone
-// where the file system has one). name receives where.
-bool makeBackup(int readFd, const std::string& path, StagedFile& backup, std::string& name) {
-    for (Place place : kPlaces) {
-        const std::string folder = placeFolder(place, path);
-        const bool beside = place == Place::Beside;
-        if (!readyForFiles(place, folder) ||
-            !openStaged(backup, folder, baseOf(backupName(path, folder, beside, 0)), 0600))
+bool roomForOverwrite(int fd, off_t oldSize, off_t newSize, off_t alsoTaken = 0);
+
+// The overwrite a backup is made for: the target open for writing, its old size and the new one.
+struct Overwrite {
+    int fd;
+    off_t oldSize;
+    off_t newSize;
+};
+
+// A backup of the file readFd reads, made in the folder of place, complete, synced and published under
+// a backup name of path (name receives it): a clone where mayClone and the file system has one (cloned
+// tells), else a plain copy, which on the target's own file system is made only where the overwrite
+// still has room beside it.
+bool backupIn(Place place, int readFd, const std::string& path, const Overwrite& overwrite, bool mayClone,
+              StagedFile& backup, std::string& name, bool& cloned) {
+    const std::string folder = placeFolder(place, path);
+    const bool beside = place == Place::Beside;
+    if (!readyForFiles(place, folder) || !openStaged(backup, folder, baseOf(backupName(path, folder, beside, 0)), 0600))
+        return false;
+    cloned = mayClone && ioctl(backup.fd, FICLONE, readFd) == 0;
+    if (!cloned) {
+        struct stat target, copy;
+        if (fstat(overwrite.fd, &target) != 0 || fstat(backup.fd, &copy) != 0) return false;
+        if (target.st_dev == copy.st_dev &&
+            !roomForOverwrite(overwrite.fd, overwrite.oldSize, overwrite.newSize, overwrite.oldSize))
+            return false;
+        if (ftruncate(backup.fd, 0) != 0 || !copyContent(readFd, backup.fd)) return false;
+    }
+    if (fsync(backup.fd) != 0) return false;
+    for (int number = 0; number <= kMaxBackupNumber; ++number) {
+        name = backupName(path, folder, beside, number);
+        if (publishStaged(backup, name, Publish::Link)) return true;
+        if (backup.error != EEXIST) break;
+    }
+    return false;
+}
+
+// A complete, synced copy of the file readFd reads, published under a backup name of path (name receives
+// where), after which the overwrite still has room. A clone is tried first; but it shares every block
+// with the target, so that the overwrite needs new blocks for all of it: where that leaves no room, the
+// clone goes and a plain copy takes its place, beside the target where both fit, else in the state or
+// the temporary folder, often on another file system. False, with no backup left, where none leaves room.
+bool makeBackup(int readFd, const std::string& path, const Overwrite& overwrite, StagedFile& backup,
+                std::string& name) {
+    bool mayClone = true;
+    for (std::size_t next = 0; next < sizeof kPlaces / sizeof kPlaces[0];) {
+        bool cloned = false;
+        if (!backupIn(kPlaces[next], readFd, path, overwrite, mayClone, backup, name, cloned)) {
+            ++next;
             continue;
-        if (ioctl(backup.fd, FICLONE, readFd) != 0 && (ftruncate(backup.fd, 0) != 0 || !copyContent(readFd, backup.fd)))
-            continue;
-        if (fsync(backup.fd) != 0) continue;
-        for (int number = 0; number <= kMaxBackupNumber; ++number) {
-            name = backupName(path, folder, beside, number);
-            if (publishStaged(backup, name, Publish::Link)) return true;
-            if (backup.error != EEXIST) break;
         }
+        if (roomForOverwrite(overwrite.fd, overwrite.oldSize, overwrite.newSize)) return true;
+        // A backup that cannot be taken back is kept and serves: the old bytes are safe in it either way.
+        if (unlink(name.c_str()) != 0) return true;
+        discardStaged(backup);
+        syncFolder(folderOf(name));
+        if (cloned)
+            mayClone = false;  // the same place again, with a plain copy
+        else
+            ++next;
     }
     discardStaged(backup);
     name.clear();
@@ -386,21 +464,25 @@ bool overwriteNeedsNewBlocks(int fd) {
     return sharesBlocks(fd);
 }
 
-// Whether overwriting the file fd (old size oldSize) with newSize bytes has room on its file system and
-// stays under this process's file-size limit. It can race with other writers; the backup is the
-// guarantee, this keeps the common cases from ever touching the target.
-bool roomForOverwrite(int fd, off_t oldSize, off_t newSize) {
+// Whether overwriting the file fd (old size oldSize) with newSize bytes has room on its file system (once
+// alsoTaken more bytes are taken there first) and stays under this process's file-size limit. It can race
+// with other writers; the backup is the guarantee, this keeps the common cases from ever touching the
+// target.
+bool roomForOverwrite(int fd, off_t oldSize, off_t newSize, off_t alsoTaken) {
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         static_cast<rlim_t>(newSize) > limit.rlim_cur)
         return false;
     const off_t allocated = overwriteNeedsNewBlocks(fd) ? newSize : std::max<off_t>(0, newSize - oldSize);
-    if (allocated == 0) return true;
+    if (allocated + alsoTaken == 0) return true;
     struct statvfs space;
     if (fstatvfs(fd, &space) != 0) return true;
-    // What any user may take: btrfs counts as free, for root, space that no data write can have.
-    return static_cast<unsigned long long>(space.f_bavail) * space.f_frsize >=
-           static_cast<unsigned long long>(allocated) + space.f_frsize;
+    // What any user may take: btrfs counts as free, for root, space that no data write can have. The
+    // other file takes whole blocks.
+    const unsigned long long block = std::max<unsigned long long>(space.f_frsize, 1);
+    const unsigned long long other = (static_cast<unsigned long long>(alsoTaken) + block - 1) / block * block;
+    return static_cast<unsigned long long>(space.f_bavail) * block >=
+           static_cast<unsigned long long>(allocated) + other + block;
 }
 
 // Stages the content for the in-place path away from the target's file system where it can, so that
@@ -436,14 +518,16 @@ FileWrite replaceInPlace(const std::string& path, int writeFd, int readFd, const
                          FileIdentity* known, bool createdNow, LeftBehind& left) {
     // A file this user may write but not read has no old bytes to keep.
     if (readFd < 0) return FileWrite::CannotWrite;
-    if (!lockExclusive(writeFd)) return FileWrite::CannotWrite;
+    if (!lockAgainstWriters(writeFd) || !lockAgainstReaders(writeFd)) return FileWrite::CannotWrite;
     if (!stillAsRead(path, writeFd, readFd, known, createdNow)) return FileWrite::Changed;
     struct stat content;
     if (fstat(staged.fd, &content) != 0) return FileWrite::CannotWrite;
     if (!roomForOverwrite(writeFd, info.st_size, content.st_size)) return FileWrite::CannotWrite;
     StagedFile backup;
     std::string backupPath;
-    if (!makeBackup(readFd, path, backup, backupPath)) return FileWrite::CannotWrite;
+    // Checked again once the backup exists: a clone can take the room the first check saw.
+    if (!makeBackup(readFd, path, Overwrite{writeFd, info.st_size, content.st_size}, backup, backupPath))
+        return FileWrite::CannotWrite;
     const std::string backupFolder = backup.folder;
     if (copyContent(staged.fd, writeFd) && ftruncate(writeFd, content.st_size) == 0 && fsync(writeFd) == 0) {
         if (unlink(backupPath.c_str()) != 0) left.temporary = backupPath;
@@ -518,7 +602,8 @@ FileWrite replaceExisting(const std::string& path, bool isLink, const ContentWri
         return FileWrite::CannotWrite;
     }
     if (renaming) {
-        if (!lockExclusive(writeFd.fd)) return FileWrite::CannotWrite;
+        // A reader keeps the file it has open, whole: only our other writers are waited for.
+        if (!lockAgainstWriters(writeFd.fd)) return FileWrite::CannotWrite;
         if (!stillAsRead(path, writeFd.fd, readFd.fd, known, createdNow)) return FileWrite::Changed;
         if (publishStaged(staged, path, Publish::Rename)) {
             updateKnown(known, staged.fd, staged.fd);

@@ -35,6 +35,10 @@ enum class Fault {
     SizeLimit,          // RLIMIT_FSIZE below the old size and below the new content
     NoFreeInodes,       // ext4 with every inode taken, room for bytes left
     FullSameSize,       // ext4 filled, the new content the same size as the old
+    XfsFullSameSize,    // XFS with reflinks, nothing shared, filled up to half the file's size; the new
+                        // content the same size as the old
+    XfsFullSmallTmp,    // the same, the state folder on that disk too, the temporary folder a small tmpfs
+                        // with room for the staged content and nothing more
 };
 
 enum class Ends { New, Old };
@@ -74,6 +78,13 @@ const LayerCase kCases[] = {
     {"LongNameWithoutFreeInodes", Kind::LongName, Fault::NoFreeInodes, Ends::New, "", 0},
     {"PlainSameSizeOnFullDisk", Kind::Plain, Fault::FullSameSize, Ends::New, "", 0},
     {"HardLinkSameSizeOnFullDisk", Kind::HardLink, Fault::FullSameSize, Ends::New, "", 0},
+    // A clone as backup would share every block and leave the overwrite no room: a plain copy elsewhere
+    // does.
+    {"SymlinkSameSizeOnFullXfs", Kind::Symlink, Fault::XfsFullSameSize, Ends::New, "", 0},
+    {"HardLinkSameSizeOnFullXfs", Kind::HardLink, Fault::XfsFullSameSize, Ends::New, "", 0},
+    // No backup anywhere leaves room for the overwrite: refused before the first byte changes.
+    {"SymlinkSameSizeOnFullXfsWithoutRoomForABackup", Kind::Symlink, Fault::XfsFullSmallTmp, Ends::Old, kCannotWrite,
+     253},
 };
 
 // A scan-info file whose point list is about 400 KB, every line of one width, so that two variants give
@@ -111,6 +122,14 @@ struct LoopFileSystem {
     }
 };
 
+// A tmpfs mounted at mountPoint (once set); unmounted with the object.
+struct MountedTmpfs {
+    std::string mountPoint;
+    ~MountedTmpfs() {
+        if (!mountPoint.empty()) umount2(mountPoint.c_str(), MNT_DETACH);
+    }
+};
+
 // Makes and mounts the file system; "" or why it cannot be.
 std::string makeLoop(LoopFileSystem& fs, const std::string& type, int mebibytes, const std::string& mkfs,
                      const std::string& mountPoint) {
@@ -127,13 +146,16 @@ std::string makeLoop(LoopFileSystem& fs, const std::string& type, int mebibytes,
     return "";
 }
 
-// Fills the file system holding folder until not one more byte fits.
-void fillDisk(const std::string& folder) {
+// Fills the file system holding folder until not one more byte fits, then frees about `leave` bytes.
+void fillDisk(const std::string& folder, off_t leave = 0) {
     int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0);
     std::string block(1 << 20, 'f');
     for (std::size_t size : {std::size_t(1) << 20, std::size_t(4096), std::size_t(1)})
         while (write(fd, block.data(), size) > 0) {}
+    struct stat info;
+    ASSERT_EQ(fstat(fd, &info), 0);
+    ASSERT_EQ(ftruncate(fd, info.st_size > leave ? info.st_size - leave : 0), 0);
     fsync(fd);
     close(fd);
     sync();
@@ -185,6 +207,8 @@ TEST_P(FileLayerTable, EndsWithItsOneOutcome) {
             why = makeLoop(fs, "btrfs", 128, "mkfs.btrfs -f", disk);
             break;
         case Fault::ReflinkFull:
+        case Fault::XfsFullSameSize:
+        case Fault::XfsFullSmallTmp:
             why = makeLoop(fs, "xfs", 300, "mkfs.xfs -f -m reflink=1", disk);
             break;
         case Fault::NoFreeInodes:
@@ -209,7 +233,7 @@ TEST_P(FileLayerTable, EndsWithItsOneOutcome) {
         ASSERT_EQ(mkdir(work.c_str(), 0777), 0);
     }
     ASSERT_EQ(chmod(work.c_str(), 0777), 0);
-    const std::string state = dir.file("state");
+    const std::string state = c.fault == Fault::XfsFullSmallTmp ? disk + "/state" : dir.file("state");
     const std::string tmp = dir.file("tmp");
     ASSERT_EQ(mkdir(tmp.c_str(), 01777), 0);
     ASSERT_EQ(chmod(tmp.c_str(), 01777), 0);
@@ -225,6 +249,13 @@ TEST_P(FileLayerTable, EndsWithItsOneOutcome) {
     ASSERT_EQ(newRun.exitStatus, 0);
     const std::string newContent = contentOf(dir.file("new.inc"));
     ASSERT_NE(oldContent, newContent);
+    MountedTmpfs small;
+    if (c.fault == Fault::XfsFullSmallTmp) {
+        // Room for one copy of the content, not for two.
+        const std::string size = std::to_string(newContent.size() * 3 / 2);
+        ASSERT_EQ(shell("mount -t tmpfs -o size=" + size + ",mode=1777 kurvel-small-tmp " + tmp).exitStatus, 0);
+        small.mountPoint = tmp;
+    }
 
     const std::string name = c.kind == Kind::LongName ? std::string(255 - 4, 'p') + ".inc" : "profile.inc";
     std::string target = work + "/" + name;  // what kurvex is told
@@ -279,6 +310,9 @@ TEST_P(FileLayerTable, EndsWithItsOneOutcome) {
     if (c.fault == Fault::NoFreeInodes) fillInodes(disk);
     if (c.fault == Fault::BtrfsSnapshotFull || c.fault == Fault::ReflinkFull || c.fault == Fault::FullSameSize)
         fillDisk(disk);
+    // Room for a clone's own few blocks, not for the new blocks an overwrite of a shared file takes.
+    if (c.fault == Fault::XfsFullSameSize || c.fault == Fault::XfsFullSmallTmp)
+        fillDisk(disk, static_cast<off_t>(oldContent.size() / 2));
     std::set<std::string> workBefore = folderEntries(work);
 
     ChildSetup setup;

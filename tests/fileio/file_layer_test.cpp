@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -337,6 +339,79 @@ TEST(FileLayer, ReplaceOfAnUnchangedFileWritesAndKeepsTrackOfItsOwnWrite) {
         EXPECT_EQ(now.inode, known.inode);
         EXPECT_EQ(now.size, known.size);
         EXPECT_EQ(now.contentHash, known.contentHash);
+    }
+}
+
+// Who else holds a lock on the target while it is replaced.
+enum class Holder {
+    Reader,  // a renderer reading it under a shared flock (`flock -s FILE ...`)
+    Writer,  // a write record lock over every byte, wherever our own writers' lock lies
+};
+
+struct LockCase {
+    const char* what;
+    Holder holder;
+    Road road;
+    FileWrite result;
+};
+
+const LockCase kLockCases[] = {
+    // The reader keeps the file it has open, whole; the name gets the new one at once.
+    {"a reader, by rename", Holder::Reader, Road::Rename, FileWrite::Written},
+    // The bytes it reads would change under it: refused once the wait runs out, nothing touched.
+    {"a reader, in place", Holder::Reader, Road::InPlace, FileWrite::CannotWrite},
+    {"a writer, by rename", Holder::Writer, Road::Rename, FileWrite::CannotWrite},
+    {"a writer, in place", Holder::Writer, Road::InPlace, FileWrite::CannotWrite},
+};
+
+TEST(FileLayer, ReplaceWaitsForOtherWritersAndInPlaceForReaders) {
+    // Every case at once, each replace in a child of its own, while this process holds the locks: the
+    // refusals each wait out the whole bound.
+    struct Running {
+        ScratchDir dir;
+        std::string target;
+        int holder = -1;
+        std::set<std::string> entries;
+        pid_t child = -1;
+    };
+    std::vector<std::unique_ptr<Running>> runs;
+    for (const LockCase& c : kLockCases) {
+        runs.push_back(std::make_unique<Running>());
+        Running& run = *runs.back();
+        run.target = prepareTarget(run.dir, c.road, "old content\n");
+        run.entries = folderEntries(run.dir.path);
+        if (c.holder == Holder::Reader) {
+            run.holder = open(run.target.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(run.holder, 0);
+            ASSERT_EQ(flock(run.holder, LOCK_SH), 0);
+        } else {
+            run.holder = open(run.target.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(run.holder, 0);
+            struct flock everything {};
+            everything.l_type = F_WRLCK;
+            everything.l_whence = SEEK_SET;
+            ASSERT_EQ(fcntl(run.holder, F_OFD_SETLK, &everything), 0);
+        }
+        std::fflush(nullptr);
+        run.child = fork();
+        ASSERT_GE(run.child, 0);
+        if (run.child == 0) _exit(static_cast<int>(replaceFile(run.target.c_str(), writeNew)));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const LockCase& c = kLockCases[i];
+        Running& run = *runs[i];
+        SCOPED_TRACE(c.what);
+        int status = 0;
+        while (waitpid(run.child, &status, 0) < 0) {}
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(c.result));
+        EXPECT_EQ(contentOf(run.target), c.result == FileWrite::Written ? "new\n" : "old content\n");
+        // What the holder has open still reads the old bytes, whole.
+        char held[64] = {};
+        EXPECT_EQ(pread(run.holder, held, sizeof held - 1, 0), 12);
+        EXPECT_STREQ(held, "old content\n");
+        close(run.holder);
+        EXPECT_EQ(folderEntries(run.dir.path), run.entries);
     }
 }
 
