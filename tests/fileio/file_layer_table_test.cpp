@@ -293,10 +293,12 @@ TEST_P(FileLayerTable, EndsWithItsOneOutcome) {
             writeWholeFile(target, oldContent);
             break;
     }
-    if (c.fault == Fault::BtrfsSnapshotFull)
+    if (c.fault == Fault::BtrfsSnapshotFull) {
         ASSERT_EQ(shell("btrfs subvolume snapshot " + work + " " + disk + "/snapshot >/dev/null").exitStatus, 0);
-    if (c.fault == Fault::ReflinkFull)
+    }
+    if (c.fault == Fault::ReflinkFull) {
         ASSERT_EQ(shell("cp --reflink=always " + real + " " + elsewhere + "/reflinked").exitStatus, 0);
+    }
     const std::string acl = c.kind == Kind::WithAcl ? shell("getfacl --omit-header " + target).output : "";
     if (c.kind == Kind::AppendOnlyFolder) {
         int folder = open(work.c_str(), O_RDONLY | O_DIRECTORY);
@@ -326,9 +328,13 @@ TEST_P(FileLayerTable, EndsWithItsOneOutcome) {
     EXPECT_EQ(output, c.output);
     EXPECT_EQ(result.errorOutput, "");
     EXPECT_EQ(result.exitStatus, c.status);
-    if (c.kind == Kind::WriteOnly) ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+    if (c.kind == Kind::WriteOnly) {
+        ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+    }
     EXPECT_EQ(contentOf(real), c.ends == Ends::New ? newContent : oldContent);
-    if (c.kind == Kind::HardLink) EXPECT_EQ(contentOf(elsewhere + "/second-name"), contentOf(real));
+    if (c.kind == Kind::HardLink) {
+        EXPECT_EQ(contentOf(elsewhere + "/second-name"), contentOf(real));
+    }
     if (c.kind == Kind::Symlink) {
         struct stat info;
         ASSERT_EQ(lstat(target.c_str(), &info), 0);

@@ -257,7 +257,9 @@ enum class Road { Rename, InPlace };
 std::string prepareTarget(const ScratchDir& dir, Road road, const std::string& content) {
     const std::string target = dir.file("kurvel.save");
     writeWholeFile(target, content);
-    if (road == Road::InPlace) EXPECT_EQ(link(target.c_str(), dir.file("second-name").c_str()), 0);
+    if (road == Road::InPlace) {
+        EXPECT_EQ(link(target.c_str(), dir.file("second-name").c_str()), 0);
+    }
     return target;
 }
 
@@ -332,7 +334,9 @@ TEST(FileLayer, ReplaceOfAnUnchangedFileWritesAndKeepsTrackOfItsOwnWrite) {
                       Targets::RegularFilesOnly, &known),
                   FileWrite::Written);
         EXPECT_EQ(contentOf(target), "newer\n");
-        if (road == Road::InPlace) EXPECT_EQ(contentOf(dir.file("second-name")), "newer\n");
+        if (road == Road::InPlace) {
+            EXPECT_EQ(contentOf(dir.file("second-name")), "newer\n");
+        }
         FileIdentity now;
         std::string ignored;
         ASSERT_EQ(readRegularFile(target.c_str(), readInto(ignored), nullptr, &now), FileRead::Read);
