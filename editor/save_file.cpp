@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -316,23 +317,36 @@ bool writeDocument(std::FILE* file) {
     return !std::ferror(file);
 }
 
-// Creates the first free name of base, base.1 ... base.100 exclusively (never through a link, never
-// over an existing file) and writes content into it. name receives the name written, or base when
-// none could be.
-bool createNumberedFile(const char* base, mode_t mode, const ContentWriter& writeContent, std::string& name) {
+// The number's ending: none for 0, else ".N".
+std::string numbered(const std::string& text, int number) {
+    return number > 0 ? text + "." + std::to_string(number) : text;
+}
+
+// Creates the first free one of the names nameOf(0) ... nameOf(100) exclusively (never through a link,
+// never over an existing file) and writes content into it. name receives the name written, or
+// nameOf(0) when none could be.
+bool createNumberedFile(const std::function<std::string(int)>& nameOf, mode_t mode, const ContentWriter& writeContent,
+                        std::string& name) {
     for (int number = 0; number <= kMaxNumberedCopies; ++number) {
-        name = base;
-        if (number > 0) name += "." + std::to_string(number);
+        name = nameOf(number);
         FileWrite result = createNewFile(name.c_str(), mode, writeContent);
         if (result == FileWrite::Written) return true;
         if (result != FileWrite::NameTaken) break;
     }
-    name = base;
+    name = nameOf(0);
     return false;
 }
 
-// The stand-in's first name in an aside folder; numbered from there as beside the save file.
-std::string asideStandIn(const std::string& folder) { return asideName(kSaveFileName, folder, kUnsavedEnding); }
+// base, base.1 ... base.100.
+bool createNumberedFile(const char* base, mode_t mode, const ContentWriter& writeContent, std::string& name) {
+    return createNumberedFile([base](int number) { return numbered(base, number); }, mode, writeContent, name);
+}
+
+// The stand-in's names in an aside folder, numbered as beside the save file; the number is part of the
+// ending, so that even the hundredth fits one name however long the save file's path.
+std::function<std::string(int)> asideStandIns(const std::string& folder) {
+    return [folder](int number) { return asideName(kSaveFileName, folder, numbered(kUnsavedEnding, number)); };
+}
 
 // Writes the edits to a stand-in of their own: beside the save file, readable by whom the save file
 // was; where that folder takes none (full, read-only, every name taken), in the user's own folders,
@@ -340,8 +354,7 @@ std::string asideStandIn(const std::string& folder) { return asideName(kSaveFile
 bool saveStandIn(std::string& name) {
     if (createNumberedFile(kUnsavedCopyName, editorState.saveFileMode, writeDocument, name)) return true;
     for (const std::string& folder : asideFolders(true))
-        if (createNumberedFile(asideStandIn(folder).c_str(), editorState.saveFileMode, writeDocument, name))
-            return true;
+        if (createNumberedFile(asideStandIns(folder), editorState.saveFileMode, writeDocument, name)) return true;
     name = kUnsavedCopyName;
     return false;
 }
@@ -351,12 +364,12 @@ bool saveStandIn(std::string& name) {
 // anyone may make a file of that name.
 void reportLeftOverFiles() {
     std::vector<std::string> names;
-    std::vector<std::string> bases = {kUnsavedCopyName};
-    for (const std::string& folder : asideFolders(false)) bases.push_back(asideStandIn(folder));
-    for (const std::string& base : bases) {
+    std::vector<std::function<std::string(int)>> places = {
+        [](int number) { return numbered(kUnsavedCopyName, number); }};
+    for (const std::string& folder : asideFolders(false)) places.push_back(asideStandIns(folder));
+    for (const auto& nameOf : places) {
         for (int number = 0; number <= kMaxNumberedCopies; ++number) {
-            std::string name = base;
-            if (number > 0) name += "." + std::to_string(number);
+            const std::string name = nameOf(number);
             if (isOwnRegularFile(name.c_str())) names.push_back(name);
         }
     }

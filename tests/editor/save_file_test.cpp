@@ -320,6 +320,35 @@ TEST_F(SaveFileTest, StandInsTakeTheNextFreeNameAndSayWhenAllAreTaken) {
     unlink((aside + ".1").c_str());
 }
 
+// In a folder whose path leaves room in one name for the state folder's first stand-in and no more, the
+// numbered ones still fit: the number is part of the cut name.
+TEST_F(SaveFileTest, StandInsInTheStateFolderFitOneNameHoweverLongThePath) {
+    const std::size_t room = 255 - std::string("%kurvel.save.unsaved").size();
+    ASSERT_LT(work.path.size() + 2, room);
+    const std::string deep = work.path + "/" + std::string(room - work.path.size() - 1, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    const std::string left = changeFolder(deep);
+    ASSERT_EQ(mkdir("kurvel.save", 0755), 0);
+    for (int i = 0; i <= 100; ++i)
+        ASSERT_EQ(mkdir((std::string("kurvel.save.unsaved") + (i ? "." + std::to_string(i) : "")).c_str(), 0755), 0);
+    loadDocument();
+    const std::string folder = std::string(std::getenv("XDG_STATE_HOME")) + "/kurvel/";
+    const std::string first = folder + replaceAll(deep, "/", "%") + "%kurvel.save.unsaved";
+    ASSERT_EQ(first.size() - folder.size(), 255u);
+    EXPECT_EQ(outputOf(saveDocument), "Cannot write to `kurvel.save'\nSaved the edits to `" + first + "' instead\n");
+    const std::string second = outputOf(saveDocument);
+    const std::string saved = "Cannot write to `kurvel.save'\nSaved the edits to `" + folder;
+    ASSERT_EQ(second.rfind(saved, 0), 0u) << second;
+    const std::string name = second.substr(saved.size() - folder.size(), second.size() - saved.size() + folder.size() -
+                                                                              std::string("' instead\n").size());
+    EXPECT_EQ(name.substr(name.size() - std::string(".unsaved.1").size()), ".unsaved.1");
+    EXPECT_LE(name.size() - folder.size(), 255u);
+    EXPECT_EQ(fileText(name.c_str()), "1\n0\n0\n");
+    changeFolder(left);
+    unlink(first.c_str());
+    unlink(name.c_str());
+}
+
 bool readText(const std::string& text, SplineList& splines, ScanlineList& scanlines) {
     return readDocumentString(text, splines, scanlines);
 }
