@@ -7,6 +7,7 @@
 #include "platform.h"
 
 int main(int argc, char** argv) {
+    keepStandardStreamsOpen();
     usePlatformArguments(argc, argv);
     ignoreWriteSignals();
     if (argc != 3) {

@@ -7,6 +7,9 @@
 #include "window_loop.h"
 
 int main(int, char**) {
+    // Standard streams: started with one closed, the display connection or a file would take its number,
+    // and the key help would be written into it.
+    keepStandardStreamsOpen();
     // Write signals: a closed console pipe or a file-size limit must fail a write, not end the editor
     // before the save.
     ignoreWriteSignals();

@@ -42,6 +42,13 @@ void runOutsideCommand(const char* command) {
     std::system(command);
 }
 
+// Whether the data folder's file system can take the whole mesh as a new file: the copy writes it over
+// the renderer's one in place, which may free nothing (a snapshot, a clone).
+bool roomForCopy() {
+    struct stat mesh {};
+    return stat(kMeshFileName, &mesh) != 0 || roomInFolderFor(kDataFolder, mesh.st_size);
+}
+
 }  // namespace
 
 void writeScanInfo() {
@@ -92,6 +99,9 @@ void exportMesh() {
     } else if (readingMayWait(kMeshFileName) || readingMayWait(kCopiedMeshPath)) {
         std::printf("Cannot copy `%s' to `%s': `%s' is not a regular file\n", kMeshFileName, kDataFolder,
                     readingMayWait(kMeshFileName) ? kMeshFileName : kCopiedMeshPath);
+    } else if (!roomForCopy()) {
+        // The copy empties the renderer's mesh first; on a full disk it would leave a piece of the new one.
+        std::printf("Cannot copy `%s' to `%s': no room for it there\n", kMeshFileName, kDataFolder);
     } else {
         runOutsideCommand(kCopyMeshCommand);
     }

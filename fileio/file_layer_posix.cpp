@@ -778,3 +778,10 @@ bool isOwnRegularFile(const char* path) {
     struct stat info;
     return lstat(path, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
 }
+
+bool roomInFolderFor(const char* folder, std::int64_t size) {
+    struct statvfs space;
+    if (statvfs(folder, &space) != 0) return true;
+    return static_cast<unsigned long long>(space.f_bavail) * space.f_frsize >=
+           static_cast<unsigned long long>(std::max<std::int64_t>(size, 0)) + space.f_frsize;
+}

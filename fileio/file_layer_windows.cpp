@@ -580,3 +580,9 @@ bool isOwnRegularFile(const char* path) {
     return attributes != INVALID_FILE_ATTRIBUTES &&
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
 }
+
+bool roomInFolderFor(const char* folder, std::int64_t size) {
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(widened(folder).c_str(), &available, nullptr, nullptr)) return true;
+    return available.QuadPart >= static_cast<unsigned long long>(size > 0 ? size : 0);
+}

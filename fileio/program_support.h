@@ -9,6 +9,11 @@
 // for a temporary name that had to stay. Returns true when result is Written.
 bool reportOutputWrite(FileWrite result, const char* path, const LeftBehind& left = LeftBehind{});
 
+// Opens the null device on any of standard input, output and error that the program was started without
+// ('>&-'), so that no file or connection the program opens takes that number and receives what is
+// printed. Every program calls it before anything else.
+void keepStandardStreamsOpen();
+
 // Lets a write to a closed pipe or past the file-size limit fail with an error the program reports
 // (and rolls back) instead of killing it with SIGPIPE or SIGXFSZ. Every program calls it first.
 void ignoreWriteSignals();

@@ -3,3 +3,6 @@
 #include "program_support.h"
 
 void ignoreWriteSignals() {}
+
+// A Windows program started without a console stream gets none of its files at that number.
+void keepStandardStreamsOpen() {}

@@ -13,19 +13,21 @@
 #include "scan_info_reader.h"
 
 int main(int argc, char** argv) {
-    // 1. A full disk or a closed pipe must show as a failed write, not end the program half way.
+    // Standard streams and write signals: no file of ours may take a closed stream's number, and a full
+    // disk or a closed pipe must show as a failed write, not end the program half way.
+    keepStandardStreamsOpen();
     ignoreWriteSignals();
     usePlatformArguments(argc, argv);
-    // 2. The command line.
+    // The command line.
     MeshOptions options;
     if (!parseMeshArguments(argc, argv, options)) {
         std::printf("%s", kMeshUsage);
         return kExitUsage;
     }
-    // 3. The curves, by kurvex's rules.
+    // The curves, by kurvex's rules.
     ScanInfoCurves curves;
     if (!readScanInfoCurves(options.input, curves)) return kExitInputRefused;
-    // 4. The outline to revolve; a profile that cannot make a solid leaves the old mesh file alone, and
+    // The outline to revolve; a profile that cannot make a solid leaves the old mesh file alone, and
     // says so, since F6 would otherwise copy that old file on without a word.
     ProfileLoop loop;
     const ProfileProblem problem = buildProfileLoop(curves, loop);
@@ -33,11 +35,11 @@ int main(int argc, char** argv) {
         reportProfileProblem(problem, options.input, options.output);
         return kExitInputRefused;
     }
-    // 5. A crossing outline is worth a word, but its mesh is still what the user drew.
+    // A crossing outline is worth a word, but its mesh is still what the user drew.
     double crossing = 0.0;
     if (findSelfCrossing(loop, crossing))
         std::printf("The profile in `%s' crosses itself at height %lf\n", options.input, crossing);
-    // 6. The mesh, written whole or not at all.
+    // The mesh, written whole or not at all.
     const RevolvedMesh mesh = revolveProfile(loop, options.segments);
     if (options.format == MeshFormat::Stl && mesh.triangleCount > kMostStlTriangles) {
         std::printf("Too many triangles for STL (%llu): `%s' not written\n",

@@ -1,6 +1,7 @@
 // editor_window_test.cpp -- the real editor in a real X window, used with mouse and keys as a person
 // would: what the window shows, what the console says and which files the user is left with.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -725,6 +727,62 @@ TEST_P(EditorEnd, SavesTheEditsAndEndsWithItsStatus) {
     for (const std::string& entry : folderEntries(work))
         EXPECT_TRUE(entry == "kurvel.save" || entry.rfind("core", 0) == 0) << entry;
 }
+
+// Started without standard output (a shell's '>&-'), the editor's connection to the display would take
+// descriptor 1 and the key help and read-outs would be written into the X stream, which hangs the
+// editor: no signal would end it, and nothing would be saved. It ends on SIGTERM as ever, saving.
+class EditorWithoutConsole : public ::testing::TestWithParam<SdlRuntime> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(startVirtualDisplay(display, scratch.file("xvfb.log")));
+        work = scratch.file("editor");
+        makeFolder(work);
+    }
+    ScratchDir scratch;
+    VirtualDisplay display;
+    std::string work;
+};
+
+TEST_P(EditorWithoutConsole, StillEndsOnSigtermAndSaves) {
+    const SdlRuntime& runtime = GetParam();
+    writeWholeFile(work + "/kurvel.save", "1\n4\n0.1 0.1\n0.2 0.3\n0.25 0.5\n0.2 0.7\n1\n0.4");
+    ChildSetup setup;
+    setup.workingDir = work;
+    setup.environment = runtimeEnvironment(runtime);
+    setup.environment.push_back("DISPLAY=" + display.name);
+    setup.environment.push_back("SDL_VIDEODRIVER=x11");
+    setup.noStdout = true;
+    setup.diesWithTest = true;
+    const int errors = open(scratch.file("errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(errors, 0);
+    const pid_t editor = spawnChild(KURVEL_BINARY, {}, setup, errors, errors);
+    close(errors);
+    std::string window;
+    ASSERT_TRUE(pollUntil([&] {
+        ProcessResult search = runOnDisplay(display, "xdotool", {"search", "--onlyvisible", "--pid", std::to_string(editor)});
+        window = search.output.substr(0, search.output.find('\n'));
+        return search.exitStatus == 0 && !window.empty();
+    })) << "no window appeared";
+    // Read-outs, each a line the editor prints.
+    for (int x = 100; x <= 500; x += 50)
+        ASSERT_EQ(
+            runOnDisplay(display, "xdotool", {"mousemove", "--sync", "--window", window, std::to_string(x), "200"}).exitStatus,
+            0);
+    // Time for the editor to take the motions and print their read-outs, where the fault lay.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(kill(editor, SIGTERM), 0);
+    int status = 0;
+    const bool ended = pollUntil([&] { return waitpid(editor, &status, WNOHANG) == editor; });
+    if (!ended) kill(editor, SIGKILL);
+    ASSERT_TRUE(ended) << "SIGTERM did not end the editor";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string saved;
+    ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
+    EXPECT_EQ(saved, "1\n4\n0.100000 0.100000\n0.200000 0.300000\n0.250000 0.500000\n0.200000 0.700000\n1\n0.400000\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(, EditorWithoutConsole, testing::ValuesIn(kSdlRuntimes), runtimeTestName);
 
 INSTANTIATE_TEST_SUITE_P(, EditorEnd, testing::Combine(testing::ValuesIn(kEndCases), testing::ValuesIn(kSdlRuntimes)),
                          [](const testing::TestParamInfo<std::tuple<EndCase, SdlRuntime>>& info) {

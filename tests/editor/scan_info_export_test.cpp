@@ -1,6 +1,7 @@
 // scan_info_export_test.cpp -- the scan-info file's exact bytes, and the F6 hand-off to the mesh tool.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,6 +229,31 @@ TEST_F(ScanInfoTest, MeshHandOffCopiesOnlyIntoAFolder) {
         }
         EXPECT_EQ(folderEntries(dir.file("develop/glint")), c.glintAfter);
     }
+}
+
+// On a data folder whose disk has no room for the new mesh, the copy is not run: it would empty the
+// renderer's mesh and leave a piece of the new one.
+TEST_F(ScanInfoTest, CopyIsNotRunWhereTheDataFolderHasNoRoomForTheMesh) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small disk";
+    const std::string data = dir.file("develop/glint/data");
+    ASSERT_EQ(mount("tmpfs", data.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+    writeWholeFile(data + "/sor.obj", "the renderer's mesh\n");
+    // A filler leaves less room than the new mesh needs.
+    writeWholeFile(data + "/filler", std::string(256 * 1024 - 64 * 1024, 'f'));
+    writeWholeFile("meshel", "#!/bin/sh\nhead -c 131072 /dev/zero > sor.obj\necho meshel ran\n");
+    ASSERT_EQ(chmod("meshel", 0755), 0);
+    editorState.splines = {kBulge};
+    editorState.scanlines = {2};
+    testing::internal::CaptureStdout();
+    exportMesh();
+    const std::string output = testing::internal::GetCapturedStdout();
+    std::string mesh;
+    const bool read = readWholeFile(data + "/sor.obj", mesh);
+    umount2(data.c_str(), MNT_DETACH);
+    EXPECT_EQ(output, "\nWrote `scaninfo.txt'\nmeshel ran\n"
+                      "Cannot copy `sor.obj' to `../develop/glint/data': no room for it there\n");
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(mesh == "the renderer's mesh\n") << "the renderer's mesh is now " << mesh.size() << " bytes";
 }
 
 // A pipe or a terminal in the scan-info file's place is neither written nor handed to the mesh tool,

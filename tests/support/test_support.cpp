@@ -156,6 +156,7 @@ void execChild(const std::string& program, const std::vector<std::string>& argum
         _exit(118);
     for (int fd = 3; fd < 1024; ++fd)
         if (fd != setup.keepFd) close(fd);
+    if (setup.noStdout) close(STDOUT_FILENO);
     resetSignalsForExec();
     if (!setup.workingDir.empty() && chdir(setup.workingDir.c_str()) != 0) _exit(120);
     if (setup.removeWorkingDir && rmdir(setup.workingDir.c_str()) != 0) _exit(121);
