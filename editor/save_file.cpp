@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 
 #include "file_layer.h"
+#include "outside_paths.h"
+#include "scan_info_export.h"
 
 namespace {
 
@@ -373,7 +375,9 @@ void reportLeftOverFiles() {
             if (isOwnRegularFile(name.c_str())) names.push_back(name);
         }
     }
-    for (const std::string& backup : findBackups(kSaveFileName)) names.push_back(backup);
+    // A kill during F5 or F7's in-place write leaves a backup of that file as well.
+    for (const char* path : {kSaveFileName, kScanInfoFileName, kSorFilePath})
+        for (const std::string& backup : findBackups(path)) names.push_back(backup);
     if (names.empty()) return;
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "`" : ", `") + name + "'";

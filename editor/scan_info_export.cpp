@@ -16,8 +16,6 @@
 
 namespace {
 
-const char* const kScanInfoFileName = "scaninfo.txt";
-
 // Ascending, with NaN heights (possible from a hand-edited save file) after all others, so that the
 // sort has a strict weak order to work with. A NaN height crosses no spline and gives no line.
 bool heightBefore(double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; }

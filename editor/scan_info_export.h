@@ -1,6 +1,9 @@
 // scan_info_export.h -- writes "scaninfo.txt" and hands it to the outside mesh tool.
 #pragma once
 
+// The scan-info file F5 and F6 write in the working folder.
+constexpr const char* kScanInfoFileName = "scaninfo.txt";
+
 // One spline crossing one scanline.
 struct ScanHit {
     int splineIndex = -1;  // position in the spline list, counting the splines the export skips
