@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/fiemap.h>
@@ -271,7 +273,9 @@ bool makeFolders(const std::string& folder) {
     if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
     const std::string parent = folderOf(folder);
     if (parent != folder && !makeFolders(parent)) return false;
-    return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+    // The umask may take bits from a new folder; a private one of the user's own needs all three.
+    if (mkdir(folder.c_str(), 0700) == 0) return chmod(folder.c_str(), 0700) == 0;
+    return errno == EEXIST;
 }
 
 // The user's state folder for this tool chain: $XDG_STATE_HOME/kurvel, by default ~/.local/state/kurvel;
@@ -288,17 +292,34 @@ std::string stateFolder() {
     return std::string(home) + "/.local/state/kurvel";
 }
 
-// A folder of this user's own in the temporary folder: in a folder everyone may write, a name of one's
-// own is only safe inside a folder nobody else can have made.
-std::string temporaryFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/kurvel-" + std::to_string(geteuid());
-}
-
 bool ownPrivateFolder(const std::string& folder) {
     struct stat info;
     return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
            (info.st_mode & 077) == 0;
+}
+
+// The names a folder of this user's own in the temporary folder may have, in order: in a folder everyone
+// may write, a name of one's own is only safe inside a folder nobody else can have made, and another
+// user may have made the first ones.
+constexpr int kMostTemporaryFolders = 10;
+std::vector<std::string> temporaryFolders() {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string first = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/kurvel-" + std::to_string(geteuid());
+    std::vector<std::string> names = {first};
+    for (int number = 1; number < kMostTemporaryFolders; ++number) names.push_back(first + "-" + std::to_string(number));
+    return names;
+}
+
+// The one in use: the first that is already this user's own and private, else the first nobody has made.
+std::string temporaryFolder() {
+    const std::vector<std::string> names = temporaryFolders();
+    for (const std::string& name : names)
+        if (ownPrivateFolder(name)) return name;
+    for (const std::string& name : names) {
+        struct stat info;
+        if (lstat(name.c_str(), &info) != 0 && errno == ENOENT) return name;
+    }
+    return "";
 }
 
 // Whether a file made in folder could be removed again later: writable and not append-only.
@@ -306,8 +327,6 @@ bool folderTakesBackups(const std::string& folder) {
     return access(folder.c_str(), W_OK | X_OK) == 0 && folderReplacesNames(folder);
 }
 
-// The name a backup of path gets in folder (its number 0 the plain name): beside it, its own name with
-// the backup ending; elsewhere its whole path with '%' for '/', as Vim's backupdir names them.
 // A file about path in a folder of its own: path's whole name with '%' for '/' (as Vim's backupdir names
 // them), then ending, within one name's length. Where the working folder is gone, path as given.
 std::string flattenedName(const std::string& path, const std::string& ending) {
@@ -325,6 +344,8 @@ std::string flattenedName(const std::string& path, const std::string& ending) {
     return name.substr(0, NAME_MAX - ending.size()) + ending;
 }
 
+// The name a backup of path gets in folder (its number 0 the plain name): beside it, its own name with
+// the backup ending; elsewhere its whole path with '%' for '/'.
 std::string backupName(const std::string& path, const std::string& folder, bool beside, int number) {
     const std::string ending = kBackupEnding + (number > 0 ? "." + std::to_string(number) : std::string());
     const std::string name =
@@ -349,6 +370,14 @@ std::string placeFolder(Place place, const std::string& path) {
     return "";
 }
 
+// A folder of the user's own that an earlier run made under a umask that took the owner's write or
+// search bit: given them back.
+bool mendOwnFolder(const std::string& folder) {
+    struct stat info;
+    return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           chmod(folder.c_str(), (info.st_mode & 07777) | 0700) == 0;
+}
+
 // Whether a file can be made in the place's folder now (making the folder where it is ours to make) and
 // removed again.
 bool readyForFiles(Place place, const std::string& folder) {
@@ -357,9 +386,14 @@ bool readyForFiles(Place place, const std::string& folder) {
         case Place::Beside:
             return folderTakesBackups(folder);
         case Place::State:
-            return makeFolders(folder) && access(folder.c_str(), W_OK | X_OK) == 0;
+            return makeFolders(folder) && (access(folder.c_str(), W_OK | X_OK) == 0 || mendOwnFolder(folder));
         case Place::Temporary:
-            return (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) && ownPrivateFolder(folder);
+            if (mkdir(folder.c_str(), 0700) == 0) {
+                if (chmod(folder.c_str(), 0700) != 0) return false;
+            } else if (errno != EEXIST) {
+                return false;
+            }
+            return ownPrivateFolder(folder) && (access(folder.c_str(), W_OK | X_OK) == 0 || mendOwnFolder(folder));
     }
     return false;
 }
@@ -740,13 +774,27 @@ FileRead readRegularFile(const char* path, const ContentReader& readContent, mod
     return FileRead::Read;
 }
 
+namespace {
+
+// Every private temporary folder of the user's own: the one in use may have changed since a file was
+// left in another.
+std::vector<std::string> ownTemporaryFolders() {
+    std::vector<std::string> own;
+    for (const std::string& folder : temporaryFolders())
+        if (ownPrivateFolder(folder)) own.push_back(folder);
+    return own;
+}
+
+}  // namespace
+
 std::vector<std::string> findBackups(const char* path) {
     std::vector<std::string> found;
-    for (Place place : kPlaces) {
-        const std::string folder = placeFolder(place, path);
-        if (folder.empty() || (place == Place::Temporary && !ownPrivateFolder(folder))) continue;
+    std::vector<std::pair<std::string, bool>> folders = {{folderOf(path), true}, {stateFolder(), false}};
+    for (const std::string& folder : ownTemporaryFolders()) folders.push_back({folder, false});
+    for (const auto& [folder, beside] : folders) {
+        if (folder.empty()) continue;
         for (int number = 0; number <= kMaxBackupNumber; ++number) {
-            const std::string name = backupName(path, folder, place == Place::Beside, number);
+            const std::string name = backupName(path, folder, beside, number);
             struct stat info;
             // Only this user's own files: in a shared folder anyone could plant a name.
             if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid())
@@ -758,15 +806,17 @@ std::vector<std::string> findBackups(const char* path) {
 
 std::vector<std::string> asideFolders(bool make) {
     std::vector<std::string> folders;
-    for (Place place : {Place::State, Place::Temporary}) {
-        const std::string folder = placeFolder(place, "");
-        struct stat info;
-        const bool usable = make ? readyForFiles(place, folder)
-                            : place == Place::Temporary
-                                ? ownPrivateFolder(folder)
-                                : !folder.empty() && stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-        if (usable) folders.push_back(folder);
+    const std::string state = stateFolder();
+    if (make) {
+        for (Place place : {Place::State, Place::Temporary}) {
+            const std::string folder = placeFolder(place, "");
+            if (readyForFiles(place, folder)) folders.push_back(folder);
+        }
+        return folders;
     }
+    struct stat info;
+    if (!state.empty() && stat(state.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) folders.push_back(state);
+    for (const std::string& folder : ownTemporaryFolders()) folders.push_back(folder);
     return folders;
 }
 

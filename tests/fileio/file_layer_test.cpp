@@ -540,4 +540,34 @@ TEST(FileLayer, BackupsLeftBehindAreFoundBesideInTheStateFolderAndInTheTemporary
     }
 }
 
+// The folders for files that cannot go beside their target: made private and usable under any umask,
+// and where another user has made the temporary folder's name first, the next name.
+TEST(FileLayer, AsideFoldersAreUsableUnderAnyUmaskAndAroundAnotherUsersFolder) {
+    ScratchDir dir;
+    ScopedEnvironment state("XDG_STATE_HOME", dir.file("state"));
+    ScopedEnvironment tmp("TMPDIR", dir.file("tmp"));
+    ASSERT_EQ(mkdir(dir.file("tmp").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.file("tmp").c_str(), 01777), 0);
+    const std::string own = dir.file("tmp/kurvel-" + std::to_string(geteuid()));
+    const mode_t umaskBefore = umask(0277);
+    const std::vector<std::string> made = asideFolders(true);
+    umask(umaskBefore);
+    EXPECT_EQ(made, (std::vector<std::string>{dir.file("state/kurvel"), own}));
+    for (const std::string& folder : made) {
+        struct stat info {};
+        ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+    }
+    EXPECT_EQ(asideFolders(false), made);
+    if (geteuid() != 0) return;
+    // Another user made the name first: neither used nor listed; the next name is this user's.
+    ASSERT_EQ(rmdir(own.c_str()), 0);
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(chown(own.c_str(), kUserB, kUserB), 0);
+    ScopedEnvironment noState("XDG_STATE_HOME", dir.file("a-file/state"));
+    writeWholeFile(dir.file("a-file"), "");
+    EXPECT_EQ(asideFolders(true), std::vector<std::string>{own + "-1"});
+    EXPECT_EQ(asideFolders(false), std::vector<std::string>{own + "-1"});
+}
+
 }  // namespace
