@@ -507,8 +507,14 @@ bool roomForOverwrite(int fd, off_t oldSize, off_t newSize, off_t alsoTaken) {
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         static_cast<rlim_t>(newSize) > limit.rlim_cur)
         return false;
-    const off_t allocated = overwriteNeedsNewBlocks(fd) ? newSize : std::max<off_t>(0, newSize - oldSize);
+    off_t allocated = overwriteNeedsNewBlocks(fd) ? newSize : std::max<off_t>(0, newSize - oldSize);
     if (allocated + alsoTaken == 0) return true;
+    struct statfs system;
+    if (allocated > 0 && fstatfs(fd, &system) == 0 && system.f_type == BTRFS_SUPER_MAGIC) {
+        // btrfs takes metadata for every new extent and copies its trees on write, out of what it reports
+        // free: a nearly full one failed part way with up to twice the data free.
+        allocated = 2 * allocated + (off_t(1) << 20);
+    }
     struct statvfs space;
     if (fstatvfs(fd, &space) != 0) return true;
     // What any user may take: btrfs counts as free, for root, space that no data write can have. The
