@@ -40,11 +40,13 @@ void runOutsideCommand(const char* command) {
     std::system(command);
 }
 
-// Whether the data folder's file system can take the whole mesh as a new file: the copy writes it over
-// the renderer's one in place, which may free nothing (a snapshot, a clone).
+// Whether the disk the copy writes to can take the whole mesh as a new file: the copy writes it over the
+// renderer's one in place, which may free nothing (a snapshot, a clone), and through a link where the
+// renderer's mesh is one.
 bool roomForCopy() {
-    struct stat mesh {};
-    return stat(kMeshFileName, &mesh) != 0 || roomInFolderFor(kDataFolder, mesh.st_size);
+    struct stat mesh {}, copied {};
+    if (stat(kMeshFileName, &mesh) != 0) return true;
+    return diskHasRoomFor(stat(kCopiedMeshPath, &copied) == 0 ? kCopiedMeshPath : kDataFolder, mesh.st_size);
 }
 
 }  // namespace

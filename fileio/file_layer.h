@@ -124,9 +124,10 @@ std::string asideName(const char* path, const std::string& folder, const std::st
 // write, any other name may have been planted.
 bool isOwnRegularFile(const char* path);
 
-// Whether the file system that holds folder has room, for any user, for a file of size bytes written
-// anew; true where that cannot be told.
-bool roomInFolderFor(const char* folder, std::int64_t size);
+// Whether the file system that holds path (a folder, or a file there, followed through links) has room,
+// for any user, for a file of size bytes written anew, with what its blocks take to index them; true
+// where that cannot be told.
+bool diskHasRoomFor(const char* path, std::int64_t size);
 
 // The mode open(O_CREAT, 0666) gives a new file under the current umask (before any default ACL).
 mode_t newFileMode();

@@ -835,9 +835,12 @@ bool isOwnRegularFile(const char* path) {
     return lstat(path, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
 }
 
-bool roomInFolderFor(const char* folder, std::int64_t size) {
+bool diskHasRoomFor(const char* path, std::int64_t size) {
     struct statvfs space;
-    if (statvfs(folder, &space) != 0) return true;
+    if (statvfs(path, &space) != 0) return true;
+    // ext2 and ext3 take an indirect block for every 256 data blocks of 1 KiB; a sixty-fourth more and
+    // sixteen blocks cover that and the double-indirect ones with room to spare.
+    const unsigned long long bytes = static_cast<unsigned long long>(std::max<std::int64_t>(size, 0));
     return static_cast<unsigned long long>(space.f_bavail) * space.f_frsize >=
-           static_cast<unsigned long long>(std::max<std::int64_t>(size, 0)) + space.f_frsize;
+           bytes + bytes / 64 + 16ULL * space.f_frsize;
 }

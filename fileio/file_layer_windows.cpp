@@ -581,8 +581,11 @@ bool isOwnRegularFile(const char* path) {
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
 }
 
-bool roomInFolderFor(const char* folder, std::int64_t size) {
+bool diskHasRoomFor(const char* path, std::int64_t size) {
     ULARGE_INTEGER available;
-    if (!GetDiskFreeSpaceExW(widened(folder).c_str(), &available, nullptr, nullptr)) return true;
+    // The folder a file lies in: the free space is a volume's.
+    std::wstring where = widened(path);
+    if (!(GetFileAttributesW(where.c_str()) & FILE_ATTRIBUTE_DIRECTORY)) where = folderOf(where);
+    if (!GetDiskFreeSpaceExW(where.c_str(), &available, nullptr, nullptr)) return true;
     return available.QuadPart >= static_cast<unsigned long long>(size > 0 ? size : 0);
 }

@@ -231,29 +231,41 @@ TEST_F(ScanInfoTest, MeshHandOffCopiesOnlyIntoAFolder) {
     }
 }
 
-// On a data folder whose disk has no room for the new mesh, the copy is not run: it would empty the
-// renderer's mesh and leave a piece of the new one.
-TEST_F(ScanInfoTest, CopyIsNotRunWhereTheDataFolderHasNoRoomForTheMesh) {
+// Where the disk the copy would write to has no room for the new mesh, the copy is not run: it would
+// empty the renderer's mesh and leave a piece of the new one. That disk is the data folder's, or, where
+// the renderer's mesh is a link, the disk the link leads to.
+TEST_F(ScanInfoTest, CopyIsNotRunWhereItsDiskHasNoRoomForTheMesh) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small disk";
-    const std::string data = dir.file("develop/glint/data");
-    ASSERT_EQ(mount("tmpfs", data.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
-    writeWholeFile(data + "/sor.obj", "the renderer's mesh\n");
-    // A filler leaves less room than the new mesh needs.
-    writeWholeFile(data + "/filler", std::string(256 * 1024 - 64 * 1024, 'f'));
     writeWholeFile("meshel", "#!/bin/sh\nhead -c 131072 /dev/zero > sor.obj\necho meshel ran\n");
     ASSERT_EQ(chmod("meshel", 0755), 0);
     editorState.splines = {kBulge};
     editorState.scanlines = {2};
-    testing::internal::CaptureStdout();
-    exportMesh();
-    const std::string output = testing::internal::GetCapturedStdout();
-    std::string mesh;
-    const bool read = readWholeFile(data + "/sor.obj", mesh);
-    umount2(data.c_str(), MNT_DETACH);
-    EXPECT_EQ(output, "\nWrote `scaninfo.txt'\nmeshel ran\n"
-                      "Cannot copy `sor.obj' to `../develop/glint/data': no room for it there\n");
-    ASSERT_TRUE(read);
-    EXPECT_TRUE(mesh == "the renderer's mesh\n") << "the renderer's mesh is now " << mesh.size() << " bytes";
+    const std::string data = dir.file("develop/glint/data");
+    const std::string small = dir.file("small");
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "the renderer's mesh a link to a full disk" : "the data folder on a full disk");
+        const std::string disk = throughLink ? small : data;
+        ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+        const std::string mesh = disk + "/sor.obj";
+        writeWholeFile(mesh, "the renderer's mesh\n");
+        if (throughLink) {
+            ASSERT_EQ(symlink(mesh.c_str(), (data + "/sor.obj").c_str()), 0);
+        }
+        // A filler leaves less room than the new mesh needs.
+        writeWholeFile(disk + "/filler", std::string(256 * 1024 - 64 * 1024, 'f'));
+        testing::internal::CaptureStdout();
+        exportMesh();
+        const std::string output = testing::internal::GetCapturedStdout();
+        std::string kept;
+        const bool read = readWholeFile(mesh, kept);
+        umount2(disk.c_str(), MNT_DETACH);
+        if (throughLink) unlink((data + "/sor.obj").c_str());
+        EXPECT_EQ(output, "\nWrote `scaninfo.txt'\nmeshel ran\n"
+                          "Cannot copy `sor.obj' to `../develop/glint/data': no room for it there\n");
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(kept == "the renderer's mesh\n") << "the renderer's mesh is now " << kept.size() << " bytes";
+    }
 }
 
 // A pipe or a terminal in the scan-info file's place is neither written nor handed to the mesh tool,
