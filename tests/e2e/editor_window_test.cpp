@@ -637,7 +637,8 @@ std::string letters(const char* text) {
     return name;
 }
 
-class EditorEnd : public ::testing::TestWithParam<std::tuple<EndCase, SdlRuntime>> {
+// A virtual display of its own and an empty working folder for the editor.
+class OnItsOwnDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(startVirtualDisplay(display, scratch.file("xvfb.log")));
@@ -648,6 +649,8 @@ protected:
     VirtualDisplay display;
     std::string work;
 };
+
+class EditorEnd : public OnItsOwnDisplay, public ::testing::WithParamInterface<std::tuple<EndCase, SdlRuntime>> {};
 
 TEST_P(EditorEnd, SavesTheEditsAndEndsWithItsStatus) {
     const EndCase& c = std::get<0>(GetParam());
@@ -731,17 +734,7 @@ TEST_P(EditorEnd, SavesTheEditsAndEndsWithItsStatus) {
 // Started without standard output (a shell's '>&-'), the editor's connection to the display would take
 // descriptor 1 and the key help and read-outs would be written into the X stream, which hangs the
 // editor: no signal would end it, and nothing would be saved. It ends on SIGTERM as ever, saving.
-class EditorWithoutConsole : public ::testing::TestWithParam<SdlRuntime> {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(startVirtualDisplay(display, scratch.file("xvfb.log")));
-        work = scratch.file("editor");
-        makeFolder(work);
-    }
-    ScratchDir scratch;
-    VirtualDisplay display;
-    std::string work;
-};
+class EditorWithoutConsole : public OnItsOwnDisplay, public ::testing::WithParamInterface<SdlRuntime> {};
 
 TEST_P(EditorWithoutConsole, StillEndsOnSigtermAndSaves) {
     const SdlRuntime& runtime = GetParam();
