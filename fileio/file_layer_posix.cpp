@@ -267,15 +267,20 @@ bool lockAgainstReaders(int fd) {
     return waitForLock([fd] { return flock(fd, LOCK_EX | LOCK_NB); });
 }
 
+// Makes folder private to this user, unless something already has its name (true then as well).
+bool makePrivateFolder(const std::string& folder) {
+    // The umask may take bits from a new folder; a private one of the user's own needs all three.
+    if (mkdir(folder.c_str(), 0700) == 0) return chmod(folder.c_str(), 0700) == 0;
+    return errno == EEXIST;
+}
+
 // Creates folder and its missing parents, each private to this user.
 bool makeFolders(const std::string& folder) {
     struct stat info;
     if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
     const std::string parent = folderOf(folder);
     if (parent != folder && !makeFolders(parent)) return false;
-    // The umask may take bits from a new folder; a private one of the user's own needs all three.
-    if (mkdir(folder.c_str(), 0700) == 0) return chmod(folder.c_str(), 0700) == 0;
-    return errno == EEXIST;
+    return makePrivateFolder(folder);
 }
 
 // The user's state folder for this tool chain: $XDG_STATE_HOME/kurvel, by default ~/.local/state/kurvel;
@@ -388,12 +393,8 @@ bool readyForFiles(Place place, const std::string& folder) {
         case Place::State:
             return makeFolders(folder) && (access(folder.c_str(), W_OK | X_OK) == 0 || mendOwnFolder(folder));
         case Place::Temporary:
-            if (mkdir(folder.c_str(), 0700) == 0) {
-                if (chmod(folder.c_str(), 0700) != 0) return false;
-            } else if (errno != EEXIST) {
-                return false;
-            }
-            return ownPrivateFolder(folder) && (access(folder.c_str(), W_OK | X_OK) == 0 || mendOwnFolder(folder));
+            return makePrivateFolder(folder) && ownPrivateFolder(folder) &&
+                   (access(folder.c_str(), W_OK | X_OK) == 0 || mendOwnFolder(folder));
     }
     return false;
 }
@@ -801,10 +802,8 @@ std::vector<std::string> findBackups(const char* path) {
         if (folder.empty()) continue;
         for (int number = 0; number <= kMaxBackupNumber; ++number) {
             const std::string name = backupName(path, folder, beside, number);
-            struct stat info;
             // Only this user's own files: in a shared folder anyone could plant a name.
-            if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid())
-                found.push_back(name);
+            if (isOwnRegularFile(name.c_str())) found.push_back(name);
         }
     }
     return found;
