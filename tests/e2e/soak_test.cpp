@@ -84,7 +84,7 @@ void makeFolder(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 
 
 // On both SDL 1.2 runtimes: the classic library and sdl12-compat. The same seed gives different
 // documents on the two: SDL 2 takes the same key released and pressed again within a millisecond (as
-// xdotool's "--delay 0" sends it) for auto-repeat, which the editor does not ask for (README).
+// xdotool's "--delay 0" sends it) for auto-repeat, which the editor does not ask for (docs/sdl-runtimes.md).
 // The plain editor's memory is watched; the sanitized one (KURVEL_SANITIZED) keeps freed memory in
 // quarantine, so its resident set grows anyway, and its check is the report it would end with on any
 // fault or leak the input provokes.

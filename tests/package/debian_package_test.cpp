@@ -195,12 +195,12 @@ TEST_F(DebianPackage, PackagedKurvexWritesTheSameBytesAsTheBuiltOne) {
     EXPECT_EQ(fromPackage, sourceFile("examples/goblet/goblet.inc"));
 }
 
-// The accepted lintian warnings: the tags the README lists ("- `tag`: why") under its heading
+// The accepted lintian warnings: the tags the packaging page lists ("- `tag`: why") under its heading
 // "Accepted lintian warnings".
 std::set<std::string> acceptedWarnings() {
     std::set<std::string> tags;
     bool inSection = false;
-    for (const std::string& line : lines(sourceFile("README.md"))) {
+    for (const std::string& line : lines(sourceFile("docs/packaging.md"))) {
         if (line.rfind("#", 0) == 0) inSection = line.find("Accepted lintian warnings") != std::string::npos;
         if (inSection && line.rfind("- `", 0) == 0) tags.insert(line.substr(3, line.find('`', 3) - 3));
     }
@@ -221,7 +221,7 @@ TEST_F(DebianPackage, LintianFindsNoErrorAndNoWarningTheReadmeDoesNotAccept) {
             std::istringstream fields(line);
             std::string level, package, tag;
             fields >> level >> package >> tag;
-            EXPECT_EQ(accepted.count(tag), 1u) << line << "\n(not among the README's accepted lintian warnings)";
+            EXPECT_EQ(accepted.count(tag), 1u) << line << "\n(not among the accepted lintian warnings of docs/packaging.md)";
         }
     }
 }
