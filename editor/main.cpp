@@ -2,14 +2,18 @@
 // SDL.h so that, where the platform needs SDL's entry shim, main becomes the function it calls.
 #include <SDL.h>
 
+#include "command_line.h"
 #include "program_support.h"
 #include "save_file.h"
 #include "window_loop.h"
 
-int main(int, char**) {
+int main(int argc, char** argv) {
     // Standard streams: started with one closed, the display connection or a file would take its number,
     // and the key help would be written into it.
     keepStandardStreamsOpen();
+    // --help or --version alone: the text, with no window opened and no file touched.
+    int informationStatus = 0;
+    if (answerInformationRequest(argc, argv, informationStatus)) return informationStatus;
     // Write signals: a closed console pipe or a file-size limit must fail a write, not end the editor
     // before the save.
     ignoreWriteSignals();

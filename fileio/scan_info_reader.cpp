@@ -6,8 +6,21 @@
 
 namespace {
 
-bool refuse(const char* message, const char* path) {
-    std::printf(message, path);
+// kurvex's texts, which its callers tell apart by their bytes.
+bool refuse(ScanInfoRefusal refusal, const char* path) {
+    switch (refusal) {
+        case ScanInfoRefusal::None:
+            return true;
+        case ScanInfoRefusal::Unreadable:
+            std::printf("No such file: `%s'\n", path);
+            break;
+        case ScanInfoRefusal::TooManyCurves:
+            std::printf("Too much curves (no more than 2 are supported)\n");
+            break;
+        case ScanInfoRefusal::BadCurveIndex:
+            std::printf("Bad curve index in `%s'\n", path);
+            break;
+    }
     return false;
 }
 
@@ -22,16 +35,7 @@ void keepPoint(void* curves, int curve, const ProfilePoint& point) {
     static_cast<ScanInfoCurves*>(curves)->curve[curve].push_back(point);
 }
 
-}  // namespace
-
-bool readScanInfoCurves(const char* path, ScanInfoCurves& curves) {
-    curves = ScanInfoCurves{};
-    if (readScanInfoPoints(path, keepPoint, &curves)) return true;
-    curves = ScanInfoCurves{};
-    return false;
-}
-
-bool readScanInfoPoints(std::FILE* input, const char* path, ScanInfoPointSink sink, void* context) {
+ScanInfoRefusal scanPoints(std::FILE* input, ScanInfoPointSink sink, void* context) {
     ByteSource source = makeByteSource(input);
     double height = 0.0;
     // A count or a pair that is not all there (a file cut short, text) ends the reading; everything
@@ -40,7 +44,7 @@ bool readScanInfoPoints(std::FILE* input, const char* path, ScanInfoPointSink si
     while (lineComplete && scanDouble(source, height) == NumberScan::Converted) {
         int hitCount = 0;
         if (!readInt(source, hitCount)) break;
-        if (hitCount > kScanInfoCurveCount) return refuse("Too much curves (no more than 2 are supported)\n", path);
+        if (hitCount > kScanInfoCurveCount) return ScanInfoRefusal::TooManyCurves;
         for (int hit = 0; hit < hitCount; ++hit) {
             int curve = 0;
             double x = 0.0;
@@ -48,23 +52,40 @@ bool readScanInfoPoints(std::FILE* input, const char* path, ScanInfoPointSink si
                 lineComplete = false;
                 break;
             }
-            if (curve >= kScanInfoCurveCount) return refuse("Too much curves (no more than 2 are supported)\n", path);
-            if (curve < 0) return refuse("Bad curve index in `%s'\n", path);
+            if (curve >= kScanInfoCurveCount) return ScanInfoRefusal::TooManyCurves;
+            if (curve < 0) return ScanInfoRefusal::BadCurveIndex;
             sink(context, curve, ProfilePoint{x, height});
         }
     }
     // A stream that fails part way (or a folder opened as a file) is unreadable, not short.
-    if (source.readFailed) return refuse("No such file: `%s'\n", path);
-    return true;
+    return source.readFailed ? ScanInfoRefusal::Unreadable : ScanInfoRefusal::None;
+}
+
+ScanInfoRefusal scanFile(const char* path, ScanInfoPointSink sink, void* context) {
+    std::FILE* input = openForReading(path);
+    if (!input) return ScanInfoRefusal::Unreadable;
+    const ScanInfoRefusal refusal = scanPoints(input, sink, context);
+    std::fclose(input);
+    return refusal;
+}
+
+}  // namespace
+
+bool readScanInfoCurves(const char* path, ScanInfoCurves& curves) {
+    return refuse(readScanInfoCurvesQuietly(path, curves), path);
+}
+
+ScanInfoRefusal readScanInfoCurvesQuietly(const char* path, ScanInfoCurves& curves) {
+    curves = ScanInfoCurves{};
+    const ScanInfoRefusal refusal = scanFile(path, keepPoint, &curves);
+    if (refusal != ScanInfoRefusal::None) curves = ScanInfoCurves{};
+    return refusal;
+}
+
+bool readScanInfoPoints(std::FILE* input, const char* path, ScanInfoPointSink sink, void* context) {
+    return refuse(scanPoints(input, sink, context), path);
 }
 
 bool readScanInfoPoints(const char* path, ScanInfoPointSink sink, void* context) {
-    std::FILE* input = openForReading(path);
-    if (!input) {
-        std::printf("No such file: `%s'\n", path);
-        return false;
-    }
-    bool accepted = readScanInfoPoints(input, path, sink, context);
-    std::fclose(input);
-    return accepted;
+    return refuse(scanFile(path, sink, context), path);
 }

@@ -20,12 +20,23 @@ struct ScanInfoCurves {
     CurvePoints curve[kScanInfoCurveCount];
 };
 
+// Why a scan-info file was refused.
+enum class ScanInfoRefusal {
+    None,           // accepted
+    Unreadable,     // missing, a folder, or failing part way
+    TooManyCurves,  // a third curve, or more than two pairs on a line
+    BadCurveIndex,  // a negative curve index
+};
+
 // Reads the scan-info file at path. On refusal prints its one-line message ("No such file: `%s'",
 // "Too much curves (no more than 2 are supported)", "Bad curve index in `%s'"), leaves curves empty and
 // returns false. A line cut short, or bytes that are not a number where one is due, end the reading;
 // everything before them counts. A count or index outside the range of int is taken at its saturated
 // value: too many curves, a bad index, or (negative) no points.
 bool readScanInfoCurves(const char* path, ScanInfoCurves& curves);
+
+// The same without a word: the refusal, for a program that says it in a wording of its own.
+ScanInfoRefusal readScanInfoCurvesQuietly(const char* path, ScanInfoCurves& curves);
 
 // Receives each point the moment it is read, in file order, with its curve (0 or 1).
 using ScanInfoPointSink = void (*)(void* context, int curve, const ProfilePoint& point);

@@ -20,13 +20,20 @@ int main(int argc, char** argv) {
     usePlatformArguments(argc, argv);
     // The command line.
     MeshOptions options;
-    if (!parseMeshArguments(argc, argv, options)) {
-        std::printf("%s", kMeshUsage);
+    const MeshArgumentError error = parseMeshArguments(argc, argv, options);
+    if (error.problem != MeshArgumentProblem::None) {
+        reportMeshArgumentError(error);
         return kExitUsage;
     }
-    // The curves, by kurvex's rules.
+    if (options.request != MeshRequest::Mesh)
+        return printMeshInformation(options.request) ? kExitDone : kExitOutputFailed;
+    // The curves, by kurvex's rules, refused in meshel's own words: the mesh is named as not written.
     ScanInfoCurves curves;
-    if (!readScanInfoCurves(options.input, curves)) return kExitInputRefused;
+    const ScanInfoRefusal refusal = readScanInfoCurvesQuietly(options.input, curves);
+    if (refusal != ScanInfoRefusal::None) {
+        reportScanInfoRefusal(refusal, options.input, options.output);
+        return kExitInputRefused;
+    }
     // The outline to revolve; a profile that cannot make a solid leaves the old mesh file alone, and
     // says so, since F6 would otherwise copy that old file on without a word.
     ProfileLoop loop;

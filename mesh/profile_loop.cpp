@@ -240,6 +240,22 @@ ProfileProblem buildProfileLoop(const ScanInfoCurves& curves, ProfileLoop& loop)
     return problem(ProfileCheck::Usable, -1);
 }
 
+void reportScanInfoRefusal(ScanInfoRefusal refusal, const char* inputPath, const char* meshPath) {
+    switch (refusal) {
+        case ScanInfoRefusal::None:
+            break;
+        case ScanInfoRefusal::Unreadable:
+            std::printf("Cannot read `%s': `%s' not written\n", inputPath, meshPath);
+            break;
+        case ScanInfoRefusal::TooManyCurves:
+            std::printf("More than two curves in `%s': `%s' not written\n", inputPath, meshPath);
+            break;
+        case ScanInfoRefusal::BadCurveIndex:
+            std::printf("Bad curve index in `%s': `%s' not written\n", inputPath, meshPath);
+            break;
+    }
+}
+
 void reportProfileProblem(const ProfileProblem& p, const char* inputPath, const char* meshPath) {
     switch (p.check) {
         case ProfileCheck::Usable:

@@ -54,6 +54,7 @@ struct ProfileProblem {
 ProfileProblem buildProfileLoop(const ScanInfoCurves& curves, ProfileLoop& loop);
 
 // Prints the one line that refuses the input and says that meshPath was not written.
+void reportScanInfoRefusal(ScanInfoRefusal refusal, const char* inputPath, const char* meshPath);
 void reportProfileProblem(const ProfileProblem& problem, const char* inputPath, const char* meshPath);
 
 // True when two edges that revolve into surface cross or touch anywhere but at the vertex they share,

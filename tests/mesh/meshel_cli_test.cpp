@@ -21,9 +21,23 @@ namespace {
 // Stands in the mesh file before every run: a run that must not write leaves it as it is.
 const char kStale[] = "stale mesh from an earlier run\n";
 
-const char kUsage[] = "Usage: meshel [-n N] [<scaninfo> [<mesh.obj|mesh.stl>]]\n";
+#define USAGE "Usage: meshel [-n N] [<scaninfo> [<mesh.obj|mesh.stl>]]\n"
 const char kCup[] = "0.100000 1 0 0.300000\n0.500000 1 0 0.400000\n0.900000 1 0 0.250000\n";
-const char kTooMany[] = "Too much curves (no more than 2 are supported)\n";
+const char kTooMany[] = "More than two curves in `{in}': `{out}' not written\n";
+const char kHelp[] =
+    "Usage: meshel [-n N] [<scaninfo> [<mesh.obj|mesh.stl>]]\n"
+    "Turns the profile of a scan-info file (kurvel's F5 and F6 write one) about the vertical axis into a\n"
+    "closed triangle mesh. Without names it reads scaninfo.txt and writes sor.obj, as F6 runs it.\n"
+    "\n"
+    "  -n N       N segments around the axis, 3 to 100000 (96 unless given)\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "\n"
+    "The mesh name's extension picks the format: .obj (Wavefront OBJ) or .stl (binary STL).\n"
+    "Exit status: 0 done, 255 a bad command line, 254 the input refused, 253 the mesh not written.\n";
+const char kVersion[] = "meshel (kurvel) " KURVEL_VERSION "\n";
+// A bad segment count, with what -n takes.
+#define BAD_SEGMENTS(text) "Bad segment count `" text "': -n takes a whole number from 3 to 100000\n"
 
 // A cylinder of radius 0.5 from height 0.25 to 0.75 in four segments, worked out by hand: the bottom
 // pole, two rings, the top pole; each ring has the cap's normals and the side's, since a cap never shares
@@ -92,25 +106,82 @@ const CliCase kCases[] = {
     {"ThirdCurve", kInOut, "0.100000 1 0 0.300000\n0.200000 2 1 0.200000 2 0.100000\n", kTooMany, kExitInputRefused,
      Outcome::Untouched},
     {"ThreePairsOnALine", kInOut, "0.100000 3 0 0.3 0 0.2 1 0.1\n", kTooMany, kExitInputRefused, Outcome::Untouched},
-    {"NegativeCurveIndex", kInOut, "0.100000 1 -1 0.300000\n", "Bad curve index in `{in}'\n", kExitInputRefused,
+    {"NegativeCurveIndex", kInOut, "0.100000 1 -1 0.300000\n", "Bad curve index in `{in}': `{out}' not written\n",
+     kExitInputRefused, Outcome::Untouched},
+    {"MissingInput", kInOut, nullptr, "Cannot read `{in}': `{out}' not written\n", kExitInputRefused,
      Outcome::Untouched},
-    {"MissingInput", kInOut, nullptr, "No such file: `{in}'\n", kExitInputRefused, Outcome::Untouched},
+    {"InputIsAFolder",
+     {"{dir}/folder.obj", "{out}"},
+     nullptr,
+     "Cannot read `{dir}/folder.obj': `{out}' not written\n",
+     kExitInputRefused,
+     Outcome::Untouched},
 
-    {"TooFewSegments", {"-n", "2", "{in}", "{out}"}, kCup, kUsage, kExitUsage, Outcome::Untouched},
-    {"TooManySegments", {"-n", "100001", "{in}", "{out}"}, kCup, kUsage, kExitUsage, Outcome::Untouched},
-    {"SegmentsNotAWholeNumber", {"-n", "12.5", "{in}", "{out}"}, kCup, kUsage, kExitUsage, Outcome::Untouched},
-    {"SegmentsWithASign", {"-n", "+12", "{in}", "{out}"}, kCup, kUsage, kExitUsage, Outcome::Untouched},
+    {"HelpOnStandardOutput", {"--help"}, kCup, kHelp, 0, Outcome::Untouched},
+    {"HelpAmongNames", {"{in}", "{out}", "--help"}, kCup, kHelp, 0, Outcome::Untouched},
+    {"VersionOnStandardOutput", {"--version"}, kCup, kVersion, 0, Outcome::Untouched},
+    {"HelpAfterDoubleDashIsAName",
+     {"--", "{in}", "--help"},
+     kCup,
+     "Bad mesh name `--help': it must end in .obj or .stl\n" USAGE,
+     kExitUsage,
+     Outcome::Untouched},
+
+    {"TooFewSegments", {"-n", "2", "{in}", "{out}"}, kCup, BAD_SEGMENTS("2") USAGE, kExitUsage, Outcome::Untouched},
+    {"TooManySegments",
+     {"-n", "100001", "{in}", "{out}"},
+     kCup,
+     BAD_SEGMENTS("100001") USAGE,
+     kExitUsage,
+     Outcome::Untouched},
+    {"SegmentsNotAWholeNumber",
+     {"-n", "12.5", "{in}", "{out}"},
+     kCup,
+     BAD_SEGMENTS("12.5") USAGE,
+     kExitUsage,
+     Outcome::Untouched},
+    {"SegmentsWithASign",
+     {"-n", "+12", "{in}", "{out}"},
+     kCup,
+     BAD_SEGMENTS("+12") USAGE,
+     kExitUsage,
+     Outcome::Untouched},
     {"SegmentsBeyondLong",
      {"-n", "99999999999999999999", "{in}", "{out}"},
      kCup,
-     kUsage,
+     BAD_SEGMENTS("99999999999999999999") USAGE,
      kExitUsage,
      Outcome::Untouched},
-    {"SegmentsMissing", {"{in}", "{out}", "-n"}, kCup, kUsage, kExitUsage, Outcome::Untouched},
-    {"UnknownOption", {"-v", "{in}", "{out}"}, kCup, kUsage, kExitUsage, Outcome::Untouched},
-    {"ThreeNames", {"{in}", "{out}", "extra.obj"}, kCup, kUsage, kExitUsage, Outcome::Untouched},
-    {"OtherExtension", {"{in}", "{dir}/profile.inc"}, kCup, kUsage, kExitUsage, Outcome::Untouched},
-    {"NoExtension", {"{in}", "/dev/stdout"}, kCup, kUsage, kExitUsage, Outcome::Untouched},
+    {"SegmentsMissing",
+     {"{in}", "{out}", "-n"},
+     kCup,
+     "No segment count after -n: it takes a whole number from 3 to 100000\n" USAGE,
+     kExitUsage,
+     Outcome::Untouched},
+    {"UnknownOption",
+     {"-v", "{in}", "{out}"},
+     kCup,
+     "Unknown option `-v': the options are -n N, --help and --version\n" USAGE,
+     kExitUsage,
+     Outcome::Untouched},
+    {"ThreeNames",
+     {"{in}", "{out}", "extra.obj"},
+     kCup,
+     "One name too many, `extra.obj': meshel takes a scan-info file and a mesh file\n" USAGE,
+     kExitUsage,
+     Outcome::Untouched},
+    {"OtherExtension",
+     {"{in}", "{dir}/profile.inc"},
+     kCup,
+     "Bad mesh name `{dir}/profile.inc': it must end in .obj or .stl\n" USAGE,
+     kExitUsage,
+     Outcome::Untouched},
+    {"NoExtension",
+     {"{in}", "/dev/stdout"},
+     kCup,
+     "Bad mesh name `/dev/stdout': it must end in .obj or .stl\n" USAGE,
+     kExitUsage,
+     Outcome::Untouched},
 
     {"OutputIsAFolder",
      {"{in}", "{dir}/folder.obj"},

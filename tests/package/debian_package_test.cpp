@@ -47,6 +47,14 @@ ProcessResult run(const std::string& tool, const std::vector<std::string>& argum
     return runProcess(program, arguments, folder);
 }
 
+// text as the build fills it in: the project's version for every "@PROJECT_VERSION@" (the manual pages).
+std::string withVersion(std::string text) {
+    const std::string placeholder = "@PROJECT_VERSION@";
+    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at))
+        text.replace(at, placeholder.size(), KURVEL_VERSION);
+    return text;
+}
+
 // The manual pages in man/; every one names a program of the package.
 std::vector<std::string> programsWithPages() {
     std::vector<std::string> programs;
@@ -143,7 +151,7 @@ TEST_F(DebianPackage, DocsAreTheSourcesGzippedWithoutNameOrTime) {
             EXPECT_EQ(unpacked.exitStatus, 0);
             bytes = unpacked.output;
         }
-        EXPECT_EQ(bytes, sourceFile(d.source));
+        EXPECT_EQ(bytes, withVersion(sourceFile(d.source)));
     }
 }
 
@@ -160,7 +168,7 @@ TEST_F(DebianPackage, ProgramsAreStripped) {
 
 TEST_F(DebianPackage, DependsIsWhatDpkgShlibdepsFindsForItsPrograms) {
     EXPECT_EQ(field("Package"), "kurvel\n");
-    EXPECT_EQ(field("Version"), "1.0\n");
+    EXPECT_EQ(field("Version"), KURVEL_VERSION "\n");
     ProcessResult architecture = run("dpkg", {"--print-architecture"});
     EXPECT_EQ(field("Architecture"), architecture.output);
 
@@ -195,6 +203,59 @@ TEST_F(DebianPackage, PackagedKurvexWritesTheSameBytesAsTheBuiltOne) {
     EXPECT_EQ(fromPackage, sourceFile("examples/goblet/goblet.inc"));
 }
 
+// The packaged programs that can show a version show the package's: one version for both.
+TEST_F(DebianPackage, PackagedProgramsGiveThePackagesVersion) {
+    const std::string version = field("Version");
+    ProcessResult editor = runProcess(root + "/usr/bin/kurvel", {"--version"});
+    EXPECT_EQ(editor.exitStatus, 0);
+    EXPECT_EQ(editor.output, "kurvel " + version);
+    ProcessResult mesh = runProcess(root + "/usr/bin/meshel", {"--version"});
+    EXPECT_EQ(mesh.exitStatus, 0);
+    EXPECT_EQ(mesh.output, "meshel (kurvel) " + version);
+    // kurvex keeps its usage rule; its version stands in its manual page's title line.
+    ProcessResult unpacked = run("gzip", {"-dc", root + "/usr/share/man/man1/kurvex.1.gz"});
+    EXPECT_NE(unpacked.output.find("\"kurvel " + version.substr(0, version.size() - 1) + "\""), std::string::npos);
+}
+
+// The relations docs/packaging.md gives ("Field: value" lines in its ```control block), each the real
+// control file's. A sanitized build's programs also depend on the sanitizer runtimes, which no
+// release package has: those entries are left out of the comparison there.
+TEST_F(DebianPackage, PackagingPageGivesTheRealRelations) {
+    std::vector<std::string> documented;
+    bool inBlock = false;
+    for (const std::string& line : lines(sourceFile("docs/packaging.md"))) {
+        if (line.rfind("```", 0) == 0) {
+            inBlock = line == "```control";
+            continue;
+        }
+        if (inBlock) documented.push_back(line);
+    }
+    ASSERT_FALSE(documented.empty()) << "no ```control block in docs/packaging.md";
+    std::set<std::string> fields;
+    for (const std::string& line : documented) {
+        const std::size_t colon = line.find(": ");
+        ASSERT_NE(colon, std::string::npos) << line;
+        const std::string name = line.substr(0, colon);
+        fields.insert(name);
+        std::string value = field(name);
+        if (KURVEL_SANITIZED && name == "Depends") {
+            std::string kept;
+            std::istringstream entries(value.substr(0, value.find('\n')));
+            std::string entry;
+            while (std::getline(entries, entry, ',')) {
+                const std::size_t start = entry.find_first_not_of(' ');
+                entry = entry.substr(start == std::string::npos ? entry.size() : start);
+                if (entry.rfind("libasan", 0) == 0 || entry.rfind("libubsan", 0) == 0) continue;
+                kept += (kept.empty() ? "" : ", ") + entry;
+            }
+            value = kept + "\n";
+        }
+        EXPECT_EQ(name + ": " + value, line + "\n");
+    }
+    EXPECT_EQ(fields.count("Depends"), 1u);
+    EXPECT_EQ(fields.count("Suggests"), 1u);
+}
+
 // The accepted lintian warnings: the tags the packaging page lists ("- `tag`: why") under its heading
 // "Accepted lintian warnings".
 std::set<std::string> acceptedWarnings() {
@@ -221,7 +282,8 @@ TEST_F(DebianPackage, LintianFindsNoErrorAndNoWarningTheReadmeDoesNotAccept) {
             std::istringstream fields(line);
             std::string level, package, tag;
             fields >> level >> package >> tag;
-            EXPECT_EQ(accepted.count(tag), 1u) << line << "\n(not among the accepted lintian warnings of docs/packaging.md)";
+            EXPECT_EQ(accepted.count(tag), 1u)
+                << line << "\n(not among the accepted lintian warnings of docs/packaging.md)";
         }
     }
 }

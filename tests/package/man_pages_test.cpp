@@ -93,6 +93,12 @@ TEST(MakeInstall, PutsEveryProgramInBinAndItsPageCompressedInShareManMan1) {
         EXPECT_EQ(unpacked.exitStatus, 0);
         std::string source;
         ASSERT_TRUE(readWholeFile(kManFolder + "/" + page, source));
+        // The version the programs print, in the page's title line and wherever the page quotes it.
+        const std::string placeholder = "@PROJECT_VERSION@";
+        ASSERT_NE(source.find(".TH "), std::string::npos);
+        EXPECT_NE(source.substr(source.find(".TH ")).find("\"kurvel " + placeholder + "\""), std::string::npos);
+        for (std::size_t at = source.find(placeholder); at != std::string::npos; at = source.find(placeholder, at))
+            source.replace(at, placeholder.size(), KURVEL_VERSION);
         EXPECT_EQ(unpacked.output, source);
     }
 }
