@@ -311,7 +311,8 @@ std::vector<std::string> temporaryFolders() {
     const char* tmp = std::getenv("TMPDIR");
     const std::string first = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/kurvel-" + std::to_string(geteuid());
     std::vector<std::string> names = {first};
-    for (int number = 1; number < kMostTemporaryFolders; ++number) names.push_back(first + "-" + std::to_string(number));
+    for (int number = 1; number < kMostTemporaryFolders; ++number)
+        names.push_back(first + "-" + std::to_string(number));
     return names;
 }
 

@@ -752,14 +752,16 @@ TEST_P(EditorWithoutConsole, StillEndsOnSigtermAndSaves) {
     close(errors);
     std::string window;
     ASSERT_TRUE(pollUntil([&] {
-        ProcessResult search = runOnDisplay(display, "xdotool", {"search", "--onlyvisible", "--pid", std::to_string(editor)});
+        ProcessResult search =
+            runOnDisplay(display, "xdotool", {"search", "--onlyvisible", "--pid", std::to_string(editor)});
         window = search.output.substr(0, search.output.find('\n'));
         return search.exitStatus == 0 && !window.empty();
     })) << "no window appeared";
     // Read-outs, each a line the editor prints.
     for (int x = 100; x <= 500; x += 50)
         ASSERT_EQ(
-            runOnDisplay(display, "xdotool", {"mousemove", "--sync", "--window", window, std::to_string(x), "200"}).exitStatus,
+            runOnDisplay(display, "xdotool", {"mousemove", "--sync", "--window", window, std::to_string(x), "200"})
+                .exitStatus,
             0);
     // Time for the editor to take the motions and print their read-outs, where the fault lay.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

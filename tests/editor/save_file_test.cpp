@@ -305,8 +305,7 @@ TEST_F(SaveFileTest, StandInsTakeTheNextFreeNameAndSayWhenAllAreTaken) {
     const std::string aside = state + "/kurvel/" + replaceAll(work.path, "/", "%") + "%kurvel.save.unsaved";
     EXPECT_EQ(outputOf(saveDocument), "Cannot write to `kurvel.save'\nSaved the edits to `" + aside + "' instead\n");
     EXPECT_EQ(fileText(aside.c_str()), "1\n0\n0\n");
-    EXPECT_EQ(outputOf(saveDocument),
-              "Cannot write to `kurvel.save'\nSaved the edits to `" + aside + ".1' instead\n");
+    EXPECT_EQ(outputOf(saveDocument), "Cannot write to `kurvel.save'\nSaved the edits to `" + aside + ".1' instead\n");
     // Where neither the state folder nor the temporary folder can take one either, the line says so.
     const std::string temporary = std::getenv("TMPDIR");
     writeWholeFile("not-a-folder", "");
@@ -315,7 +314,8 @@ TEST_F(SaveFileTest, StandInsTakeTheNextFreeNameAndSayWhenAllAreTaken) {
     const std::string lost = outputOf(saveDocument);
     ASSERT_EQ(setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
     ASSERT_EQ(setenv("TMPDIR", temporary.c_str(), 1), 0);
-    EXPECT_EQ(lost, "Cannot write to `kurvel.save'\nCannot write to `kurvel.save.unsaved' either: the edits are lost\n");
+    EXPECT_EQ(lost,
+              "Cannot write to `kurvel.save'\nCannot write to `kurvel.save.unsaved' either: the edits are lost\n");
     unlink(aside.c_str());
     unlink((aside + ".1").c_str());
 }
@@ -339,8 +339,8 @@ TEST_F(SaveFileTest, StandInsInTheStateFolderFitOneNameHoweverLongThePath) {
     const std::string second = outputOf(saveDocument);
     const std::string saved = "Cannot write to `kurvel.save'\nSaved the edits to `" + folder;
     ASSERT_EQ(second.rfind(saved, 0), 0u) << second;
-    const std::string name = second.substr(saved.size() - folder.size(), second.size() - saved.size() + folder.size() -
-                                                                              std::string("' instead\n").size());
+    const std::string name = second.substr(
+        saved.size() - folder.size(), second.size() - saved.size() + folder.size() - std::string("' instead\n").size());
     EXPECT_EQ(name.substr(name.size() - std::string(".unsaved.1").size()), ".unsaved.1");
     EXPECT_LE(name.size() - folder.size(), 255u);
     EXPECT_EQ(fileText(name.c_str()), "1\n0\n0\n");

@@ -261,8 +261,9 @@ TEST_F(ScanInfoTest, CopyIsNotRunWhereItsDiskHasNoRoomForTheMesh) {
         const bool read = readWholeFile(mesh, kept);
         umount2(disk.c_str(), MNT_DETACH);
         if (throughLink) unlink((data + "/sor.obj").c_str());
-        EXPECT_EQ(output, "\nWrote `scaninfo.txt'\nmeshel ran\n"
-                          "Cannot copy `sor.obj' to `../develop/glint/data': no room for it there\n");
+        EXPECT_EQ(output,
+                  "\nWrote `scaninfo.txt'\nmeshel ran\n"
+                  "Cannot copy `sor.obj' to `../develop/glint/data': no room for it there\n");
         ASSERT_TRUE(read);
         EXPECT_TRUE(kept == "the renderer's mesh\n") << "the renderer's mesh is now " << kept.size() << " bytes";
     }
