@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test bench fuzz install package windows clean
+.PHONY: all build run test bench fuzz install package windows format clean
 
 all: build
 
@@ -52,6 +52,11 @@ windows:
 	@scripts/build-sdl-windows build/sdl-windows
 	$(call tree,windows)
 	cd build/windows && cpack -G ZIP
+
+# Rewrites every C and C++ source with .clang-format, by the clang-format the style test uses.
+format:
+	@scripts/install-deps format
+	@scripts/format-tree
 
 clean:
 	rm -rf build
