@@ -2,9 +2,11 @@
 //   kurvex profile.scaninfo profile.inc
 //   povray +Ilathe.pov +Olathe.png +W640 +H480 +A
 // The point list runs up the outside (curve 0) and back down the inside (curve 1), so one lathe gives
-// the wall with its thickness, the rim and the floor.
+// the wall with its thickness, the rim and the floor. linear_spline runs through every point, the first
+// and the last included, and shows a band at each scanline; cubic_spline in its place gives the smooth
+// form (sor.pov, goblet/goblet-smooth.pov), which starts at the second point and ends at the next-to-last.
 #version 3.7;
-global_settings { assumed_gamma 1.0 }
+global_settings { assumed_gamma 1 }
 
 camera {
   location <0, 2.4, -3.0>

@@ -6,7 +6,7 @@
 // scanline of the document lies at height 0.033333, the foot's underside: the goblet is lowered by
 // that much to stand on the floor.
 #version 3.7;
-global_settings { assumed_gamma 1.0 max_trace_level 8 }
+global_settings { assumed_gamma 1 max_trace_level 8 }
 
 camera {
   location <0, 1.55, -3.1>
