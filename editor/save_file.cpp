@@ -416,7 +416,10 @@ bool readDocumentText(std::FILE* text, SplineList& splines, ScanlineList& scanli
         if (!readValue(in, height)) return false;
         scanlines.push_back(height);
     }
-    return true;
+    // Anything but white space behind the document is damage too: a line added by hand without its
+    // count, a note, a second document, or a spline the spline count does not know, which the counts
+    // above would have taken for scanlines. A Ctrl-Z byte is no white space.
+    return skipSpace(in) == EOF;
 }
 
 void loadDocument() {
