@@ -117,6 +117,9 @@ std::vector<std::string> findBackups(const char* path);
 // folder. With make, each is made (private) where missing and listed where a file can be made in it now;
 // without, listed where it exists.
 std::vector<std::string> asideFolders(bool make);
+// path's whole name, made from the working folder as it is now, without following links; empty where
+// the working folder is gone.
+std::string wholePath(const char* path);
 // The name a file about path takes in an aside folder: path's whole name with '%' for each '/', then
 // ending, cut (with a hash of the whole) to fit one name.
 std::string asideName(const char* path, const std::string& folder, const std::string& ending);

@@ -311,7 +311,8 @@ std::vector<std::string> temporaryFolders() {
     const char* tmp = std::getenv("TMPDIR");
     const std::string first = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/kurvel-" + std::to_string(geteuid());
     std::vector<std::string> names = {first};
-    for (int number = 1; number < kMostTemporaryFolders; ++number) names.push_back(first + "-" + std::to_string(number));
+    for (int number = 1; number < kMostTemporaryFolders; ++number)
+        names.push_back(first + "-" + std::to_string(number));
     return names;
 }
 
@@ -824,6 +825,8 @@ std::vector<std::string> asideFolders(bool make) {
     for (const std::string& folder : ownTemporaryFolders()) folders.push_back(folder);
     return folders;
 }
+
+std::string wholePath(const char* path) { return lexicallyNormal(path); }
 
 std::string asideName(const char* path, const std::string& folder, const std::string& ending) {
     return folder + "/" + flattenedName(path, ending);

@@ -565,6 +565,9 @@ std::vector<std::string> asideFolders(bool make) {
     return folders;
 }
 
+// Windows keeps a process's working folder from being deleted, so a whole name can always be made.
+std::string wholePath(const char* path) { return narrowed(fullPath(widened(path))); }
+
 std::string asideName(const char* path, const std::string& folder, const std::string& ending) {
     std::string name = narrowed(fullPath(widened(path)));
     if (name.empty()) name = path;

@@ -360,6 +360,28 @@ TEST_F(SaveFileTest, StandInsInTheStateFolderFitOneNameHoweverLongThePath) {
     unlink(name.c_str());
 }
 
+// A working folder deleted while the editor ran has no path any more; the stand-in is named after the
+// path it had at start-up, so that an editor started in a folder of that path again names it.
+TEST_F(SaveFileTest, StandInForADeletedWorkingFolderIsNamedAgainAtStartUp) {
+    const std::string gone = work.path + "/gone";
+    ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+    const std::string left = changeFolder(gone);
+    EXPECT_EQ(outputOf(loadDocument), "");
+    editorState.splines[0] = {{0.5, 0.25}};
+    ASSERT_EQ(rmdir(gone.c_str()), 0);
+    const std::string aside =
+        std::string(std::getenv("XDG_STATE_HOME")) + "/kurvel/" + replaceAll(gone, "/", "%") + "%kurvel.save.unsaved";
+    EXPECT_EQ(outputOf(saveDocument), "Cannot write to `kurvel.save'\nSaved the edits to `" + aside + "' instead\n");
+    EXPECT_EQ(fileText(aside.c_str()), "1\n1\n0.500000 0.250000\n0\n");
+
+    ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(gone.c_str()), 0);
+    editorState = EditorState{};
+    EXPECT_EQ(outputOf(loadDocument), "Left by an earlier run: `" + aside + "'\n");
+    changeFolder(left);
+    unlink(aside.c_str());
+}
+
 bool readText(const std::string& text, SplineList& splines, ScanlineList& scanlines) {
     return readDocumentString(text, splines, scanlines);
 }
