@@ -216,8 +216,9 @@ bool readNan(SaveTextReader& in, NumberText& t, double& value) {
         if (d == ')') {
             text += "(" + (payload.cut ? payload.shortened() : payload.literal) + ")";
         } else {
-            // Only "nan" is a number; reading goes on at the '(', where no number starts.
-            giveBack(in, d == EOF ? EOF : '(');
+            // Only "nan" is a number; reading goes on at the '(', where no number starts and which is
+            // no white space either, also at the file's end.
+            giveBack(in, '(');
         }
     } else {
         giveBack(in, c);

@@ -255,6 +255,7 @@ const DamageCase kDamageCases[] = {
     {"a third spline added by hand while the count says 2", "2\n1\n0.1 0.2\n1\n0.3 0.4\n2\n0.5 0.6\n0.7 0.8\n1\n0.25\n",
      "2\n1\n0.100000 0.200000\n1\n0.300000 0.400000\n2\n0.500000\n0.600000\n"},
     {"a Ctrl-Z byte after the document", "1\n0\n1\n0.5\n\x1a", "1\n0\n1\n0.500000\n"},
+    {"a nan's unclosed payload at the very end", "1\n0\n1\nnan(7", "1\n0\n1\nnan\n"},
     {"a NUL byte after the document", std::string("1\n0\n0\n\0", 7), "1\n0\n0\n"},
 };
 
