@@ -387,8 +387,9 @@ void reportLeftOverFiles(const std::string& savePath) {
             if (isOwnRegularFile(name.c_str())) names.push_back(name);
         }
     }
-    // A kill during F5's, F6's mesh tool's or F7's in-place write leaves a backup of that file as well.
-    for (const char* path : {kSaveFileName, kScanInfoFileName, kMeshFileName, kSorFilePath})
+    // A kill during F5's, F6's mesh tool's or F7's in-place write, or during F6's copy, leaves a backup of
+    // that file as well.
+    for (const char* path : {kSaveFileName, kScanInfoFileName, kMeshFileName, kCopiedMeshPath, kSorFilePath})
         for (const std::string& backup : findBackups(path)) names.push_back(backup);
     if (names.empty()) return;
     std::string list;

@@ -832,6 +832,22 @@ std::vector<std::string> findBackups(const char* path) {
     return found;
 }
 
+bool backUpBeforeOverwrite(const char* path, std::int64_t newSize, std::string& name) {
+    name.clear();
+    // O_NONBLOCK: a pipe put in the file's place is refused below instead of waited on.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    bool made = false;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && makeBlocking(fd)) {
+        StagedFile backup;
+        made = makeBackup(fd, path, Overwrite{fd, info.st_size, static_cast<off_t>(std::max<std::int64_t>(newSize, 0))},
+                          backup, name);
+    }
+    close(fd);
+    return made;
+}
+
 std::vector<std::string> asideFolders(bool make) {
     std::vector<std::string> folders;
     const std::string state = stateFolder();
