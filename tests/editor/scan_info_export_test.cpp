@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -270,6 +271,47 @@ TEST_F(ScanInfoTest, CopyIsNotRunWhereItsDiskHasNoRoomForTheMesh) {
                   "Cannot copy `sor.obj' to `../develop/glint/data': no room for it there\n");
         ASSERT_TRUE(read);
         EXPECT_TRUE(kept == "the renderer's mesh\n") << "the renderer's mesh is now " << kept.size() << " bytes";
+    }
+}
+
+// The backup of the renderer's mesh never takes the room its copy needs: where it does not fit beside
+// that mesh, it goes to the state folder, on another disk; where it fits nowhere, the copy is not run.
+TEST_F(ScanInfoTest, BackupOfTheRenderersMeshNeverTakesTheCopysRoom) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small disk";
+    writeWholeFile("meshel", "#!/bin/sh\nhead -c 8192 /dev/zero > sor.obj\n");
+    ASSERT_EQ(chmod("meshel", 0755), 0);
+    editorState.splines = {kBulge};
+    editorState.scanlines = {2};
+    const std::string data = dir.file("develop/glint/data");
+    const std::string old(150 * 1024, 'o');
+    writeWholeFile(dir.file("not-a-folder"), "");
+    for (const bool anywhere : {true, false}) {
+        SCOPED_TRACE(anywhere ? "room for the backup in the state folder" : "no room for a backup anywhere");
+        ASSERT_EQ(mount("tmpfs", data.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+        writeWholeFile(data + "/sor.obj", old);
+        // Room for the new mesh, not for a copy of the old one beside it.
+        writeWholeFile(data + "/filler", std::string(256 * 1024 - 150 * 1024 - 100 * 1024, 'f'));
+        const std::string state = std::getenv("XDG_STATE_HOME"), temporary = std::getenv("TMPDIR");
+        if (!anywhere) {
+            ASSERT_EQ(setenv("XDG_STATE_HOME", dir.file("not-a-folder/state").c_str(), 1), 0);
+            ASSERT_EQ(setenv("TMPDIR", dir.file("not-a-folder").c_str(), 1), 0);
+        }
+        testing::internal::CaptureStdout();
+        exportMesh();
+        const std::string output = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
+        ASSERT_EQ(setenv("TMPDIR", temporary.c_str(), 1), 0);
+        std::string after;
+        const bool read = readWholeFile(data + "/sor.obj", after);
+        const std::vector<std::string> backups = findBackups("../develop/glint/data/sor.obj");
+        umount2(data.c_str(), MNT_DETACH);
+        EXPECT_EQ(output, std::string("\nWrote `scaninfo.txt'\n") +
+                              (anywhere ? ""
+                                        : "Cannot copy `sor.obj' to `../develop/glint/data': no backup of the old "
+                                          "mesh can be made\n"));
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(after == (anywhere ? std::string(8192, '\0') : old)) << after.size() << " bytes";
+        EXPECT_TRUE(backups.empty());
     }
 }
 
