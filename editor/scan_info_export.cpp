@@ -45,8 +45,8 @@ void runOutsideCommand(const char* command) {
 // renderer's one in place, which may free nothing (a snapshot, a clone), and through a link where the
 // renderer's mesh is one.
 bool roomForCopy() {
-    struct stat mesh {
-    }, copied{};
+    struct stat mesh {};
+    struct stat copied {};
     if (stat(kMeshFileName, &mesh) != 0) return true;
     return diskHasRoomFor(stat(kCopiedMeshPath, &copied) == 0 ? kCopiedMeshPath : kDataFolder, mesh.st_size);
 }
