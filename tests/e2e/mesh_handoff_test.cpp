@@ -176,6 +176,15 @@ pid_t copyCommandOf(pid_t editor) {
     return -1;
 }
 
+// Gone, or a zombie that nobody reaps (the editor that started it is dead, and a container's first
+// process may not reap).
+bool hasEnded(pid_t pid) {
+    std::string stat;
+    if (!readWholeFile("/proc/" + std::to_string(pid) + "/stat", stat)) return true;
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+}
+
 long long sizeOf(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
@@ -237,7 +246,7 @@ TEST(MeshHandOff, ACopyInterruptedPartWayLeavesTheRendererItsOldMesh) {
         if (c.editorKilled) {
             int waitStatus = 0;
             ASSERT_TRUE(editor.waitForEnd(waitStatus));
-            EXPECT_TRUE(pollUntil([&] { return kill(copy, 0) != 0; })) << "the copy never ended";
+            EXPECT_TRUE(pollUntil([&] { return hasEnded(copy); })) << "the copy never ended";
             const std::string backup = renderers + ".kurvel-backup";
             std::string kept;
             ASSERT_TRUE(readWholeFile(backup, kept)) << "no backup of the renderer's mesh";
