@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "file_layer.h"
@@ -58,6 +59,9 @@ struct EditorState {
     // The save file must not be replaced at shut-down: it is not a regular file, or it is damaged and
     // no copy of it could be made. The edits then go to a file of their own.
     bool keepSaveFile = false;
+    // The save file's whole path at start-up: a stand-in is named after it when the working folder has
+    // been deleted since, so that a start-up in a folder of that path names it again.
+    std::string saveFilePath;
     mode_t saveFileMode = 0;        // the save file's permission bits as read, for the copies made of it
     FileIdentity saveFileIdentity;  // what was read of it, to tell at shut-down whether someone else changed it
     double cursorX = 0.0;           // world position of the mouse at the last motion event

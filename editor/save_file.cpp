@@ -216,8 +216,9 @@ bool readNan(SaveTextReader& in, NumberText& t, double& value) {
         if (d == ')') {
             text += "(" + (payload.cut ? payload.shortened() : payload.literal) + ")";
         } else {
-            // Only "nan" is a number; reading goes on at the '(', where no number starts.
-            giveBack(in, d == EOF ? EOF : '(');
+            // Only "nan" is a number; reading goes on at the '(', where no number starts and which is
+            // no white space either, also at the file's end.
+            giveBack(in, '(');
         }
     } else {
         giveBack(in, c);
@@ -344,10 +345,19 @@ bool createNumberedFile(const char* base, mode_t mode, const ContentWriter& writ
     return createNumberedFile([base](int number) { return numbered(base, number); }, mode, writeContent, name);
 }
 
-// The stand-in's names in an aside folder, numbered as beside the save file; the number is part of the
-// ending, so that even the hundredth fits one name however long the save file's path.
-std::function<std::string(int)> asideStandIns(const std::string& folder) {
-    return [folder](int number) { return asideName(kSaveFileName, folder, numbered(kUnsavedEnding, number)); };
+// The save file's whole path as it is now, or as it was at start-up (atStart) where the working folder
+// has been deleted since.
+std::string saveFileWholePath(const std::string& atStart) {
+    const std::string now = wholePath(kSaveFileName);
+    return !now.empty() ? now : !atStart.empty() ? atStart : kSaveFileName;
+}
+
+// The stand-in's names in an aside folder for the save file at savePath, numbered as beside the save
+// file; the number is part of the ending, so that even the hundredth fits one name however long the path.
+std::function<std::string(int)> asideStandIns(const std::string& folder, const std::string& savePath) {
+    return [folder, savePath](int number) {
+        return asideName(savePath.c_str(), folder, numbered(kUnsavedEnding, number));
+    };
 }
 
 // Writes the edits to a stand-in of their own: beside the save file, readable by whom the save file
@@ -355,8 +365,10 @@ std::function<std::string(int)> asideStandIns(const std::string& folder) {
 // named after the save file's whole path. name receives where.
 bool saveStandIn(std::string& name) {
     if (createNumberedFile(kUnsavedCopyName, editorState.saveFileMode, writeDocument, name)) return true;
+    const std::string savePath = saveFileWholePath(editorState.saveFilePath);
     for (const std::string& folder : asideFolders(true))
-        if (createNumberedFile(asideStandIns(folder), editorState.saveFileMode, writeDocument, name)) return true;
+        if (createNumberedFile(asideStandIns(folder, savePath), editorState.saveFileMode, writeDocument, name))
+            return true;
     name = kUnsavedCopyName;
     return false;
 }
@@ -364,19 +376,20 @@ bool saveStandIn(std::string& name) {
 // The stand-ins and backups an earlier run left: the user may never have seen the line that named
 // them (the terminal was closed, or there was none). Only the user's own files: in a shared folder
 // anyone may make a file of that name.
-void reportLeftOverFiles() {
+void reportLeftOverFiles(const std::string& savePath) {
     std::vector<std::string> names;
     std::vector<std::function<std::string(int)>> places = {
         [](int number) { return numbered(kUnsavedCopyName, number); }};
-    for (const std::string& folder : asideFolders(false)) places.push_back(asideStandIns(folder));
+    for (const std::string& folder : asideFolders(false)) places.push_back(asideStandIns(folder, savePath));
     for (const auto& nameOf : places) {
         for (int number = 0; number <= kMaxNumberedCopies; ++number) {
             const std::string name = nameOf(number);
             if (isOwnRegularFile(name.c_str())) names.push_back(name);
         }
     }
-    // A kill during F5's, F6's mesh tool's or F7's in-place write leaves a backup of that file as well.
-    for (const char* path : {kSaveFileName, kScanInfoFileName, kMeshFileName, kSorFilePath})
+    // A kill during F5's, F6's mesh tool's or F7's in-place write, or during F6's copy, leaves a backup of
+    // that file as well.
+    for (const char* path : {kSaveFileName, kScanInfoFileName, kMeshFileName, kCopiedMeshPath, kSorFilePath})
         for (const std::string& backup : findBackups(path)) names.push_back(backup);
     if (names.empty()) return;
     std::string list;
@@ -416,7 +429,10 @@ bool readDocumentText(std::FILE* text, SplineList& splines, ScanlineList& scanli
         if (!readValue(in, height)) return false;
         scanlines.push_back(height);
     }
-    return true;
+    // Anything but white space behind the document is damage too: a line added by hand without its
+    // count, a note, a second document, or a spline the spline count does not know, which the counts
+    // above would have taken for scanlines. A Ctrl-Z byte is no white space.
+    return skipSpace(in) == EOF;
 }
 
 void loadDocument() {
@@ -424,7 +440,8 @@ void loadDocument() {
     g.keepSaveFile = false;
     g.saveFileMode = newFileMode();
     g.saveFileIdentity = FileIdentity{};
-    reportLeftOverFiles();
+    g.saveFilePath = wholePath(kSaveFileName);
+    reportLeftOverFiles(saveFileWholePath(g.saveFilePath));
     SplineList splines;
     ScanlineList scanlines;
     bool intact = true;

@@ -20,7 +20,7 @@ void saveDocument();
 // read the whole text, without holding more of it than one number. Numbers are separated
 // by any white space; a count is a decimal integer from 0 to INT_MAX, a value anything "%lf" reads.
 // Returns false when the text is damaged: it ends early, or holds something other than a number, or
-// a negative or out-of-range count, where a number is due. The lists then hold every value read
-// before the damage (a spline whose own count is bad is not added; a point needs both x and y).
-// Whatever follows the last scanline is not read. Nothing is reserved ahead of the values.
+// a negative or out-of-range count, where a number is due, or anything but white space after the last
+// scanline. The lists then hold every value read before the damage (a spline whose own count is bad is
+// not added; a point needs both x and y). Nothing is reserved ahead of the values.
 bool readDocumentText(std::FILE* text, SplineList& splines, ScanlineList& scanlines);

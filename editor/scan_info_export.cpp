@@ -11,6 +11,7 @@
 
 #include "editor_state.h"
 #include "file_layer.h"
+#include "mesh_handoff.h"
 #include "outside_paths.h"
 #include "sor_curve.h"
 
@@ -44,8 +45,8 @@ void runOutsideCommand(const char* command) {
 // renderer's one in place, which may free nothing (a snapshot, a clone), and through a link where the
 // renderer's mesh is one.
 bool roomForCopy() {
-    struct stat mesh {
-    }, copied{};
+    struct stat mesh {};
+    struct stat copied {};
     if (stat(kMeshFileName, &mesh) != 0) return true;
     return diskHasRoomFor(stat(kCopiedMeshPath, &copied) == 0 ? kCopiedMeshPath : kDataFolder, mesh.st_size);
 }
@@ -88,6 +89,7 @@ void writeScanInfo() {
 
 void exportMesh() {
     writeScanInfo();
+    const FileIdentity meshBefore = meshIdentity();
     if (readingMayWait(kScanInfoFileName)) {
         std::printf("Cannot run `%s': `%s' is not a regular file\n", kMeshCommand, kScanInfoFileName);
     } else {
@@ -100,11 +102,17 @@ void exportMesh() {
     } else if (readingMayWait(kMeshFileName) || readingMayWait(kCopiedMeshPath)) {
         std::printf("Cannot copy `%s' to `%s': `%s' is not a regular file\n", kMeshFileName, kDataFolder,
                     readingMayWait(kMeshFileName) ? kMeshFileName : kCopiedMeshPath);
+    } else if (!meshWrittenSince(meshBefore)) {
+        // An old mesh would not match the document; the line says so and the renderer keeps its own.
     } else if (!roomForCopy()) {
         // The copy empties the renderer's mesh first; on a full disk it would leave a piece of the new one.
         std::printf("Cannot copy `%s' to `%s': no room for it there\n", kMeshFileName, kDataFolder);
     } else {
-        runOutsideCommand(kCopyMeshCommand);
+        MeshCopy copy;
+        if (prepareMeshCopy(copy)) {
+            runOutsideCommand(kCopyMeshCommand);
+            finishMeshCopy(copy);
+        }
     }
     std::fflush(stdout);
 }

@@ -112,11 +112,21 @@ FileRead readRegularFile(const char* path, const ContentReader& readContent, mod
 // name them at start-up.
 std::vector<std::string> findBackups(const char* path);
 
+// A complete, synced backup of the regular file path (reached as a plain open reaches it), for an outside
+// program that is about to overwrite it in place with newSize bytes (a copy command): a clone where the
+// file system has one, else a plain copy; beside path, else in the state or the temporary folder, under a
+// name findBackups(path) gives. The overwrite must still have room once the backup is there. name
+// receives where. False, with nothing left behind, where no such backup can be made.
+bool backUpBeforeOverwrite(const char* path, std::int64_t newSize, std::string& name);
+
 // Folders of this user's own for files about a path whose own folder cannot take them: the state folder
 // ($XDG_STATE_HOME/kurvel, by default ~/.local/state/kurvel), then a private folder in the temporary
 // folder. With make, each is made (private) where missing and listed where a file can be made in it now;
 // without, listed where it exists.
 std::vector<std::string> asideFolders(bool make);
+// path's whole name, made from the working folder as it is now, without following links; empty where
+// the working folder is gone.
+std::string wholePath(const char* path);
 // The name a file about path takes in an aside folder: path's whole name with '%' for each '/', then
 // ending, cut (with a hash of the whole) to fit one name.
 std::string asideName(const char* path, const std::string& folder, const std::string& ending);

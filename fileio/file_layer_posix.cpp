@@ -297,6 +297,26 @@ std::string stateFolder() {
     return std::string(home) + "/.local/state/kurvel";
 }
 
+// Whether the state folder is the user's alone: in a home that lies in a shared folder (HOME=/tmp, as in
+// many containers) another user may have made it, or a folder above it, first, or put a link there.
+// The folder itself must be the user's own, not a link, and writable by nobody else; every folder above
+// it (and a link there, and what it leads to) the user's or root's, and sticky where others may write in
+// it, so that nobody else can swap it.
+bool ownStateFolder(const std::string& folder) {
+    struct stat info;
+    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & 022) != 0)
+        return false;
+    for (std::string above = folderOf(folder);; above = folderOf(above)) {
+        struct stat link;
+        if (lstat(above.c_str(), &link) != 0 || (link.st_uid != geteuid() && link.st_uid != 0) ||
+            stat(above.c_str(), &info) != 0 || (info.st_uid != geteuid() && info.st_uid != 0) ||
+            ((info.st_mode & 002) != 0 && (info.st_mode & S_ISVTX) == 0))
+            return false;
+        if (above == "/" || above == folderOf(above)) return true;
+    }
+}
+
 bool ownPrivateFolder(const std::string& folder) {
     struct stat info;
     return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
@@ -392,7 +412,8 @@ bool readyForFiles(Place place, const std::string& folder) {
         case Place::Beside:
             return folderTakesBackups(folder);
         case Place::State:
-            return makeFolders(folder) && (access(folder.c_str(), W_OK | X_OK) == 0 || mendOwnFolder(folder));
+            return makeFolders(folder) && ownStateFolder(folder) &&
+                   (access(folder.c_str(), W_OK | X_OK) == 0 || mendOwnFolder(folder));
         case Place::Temporary:
             return makePrivateFolder(folder) && ownPrivateFolder(folder) &&
                    (access(folder.c_str(), W_OK | X_OK) == 0 || mendOwnFolder(folder));
@@ -797,7 +818,8 @@ std::vector<std::string> ownTemporaryFolders() {
 
 std::vector<std::string> findBackups(const char* path) {
     std::vector<std::string> found;
-    std::vector<std::pair<std::string, bool>> folders = {{folderOf(path), true}, {stateFolder(), false}};
+    std::vector<std::pair<std::string, bool>> folders = {{folderOf(path), true}};
+    if (ownStateFolder(stateFolder())) folders.push_back({stateFolder(), false});
     for (const std::string& folder : ownTemporaryFolders()) folders.push_back({folder, false});
     for (const auto& [folder, beside] : folders) {
         if (folder.empty()) continue;
@@ -810,6 +832,22 @@ std::vector<std::string> findBackups(const char* path) {
     return found;
 }
 
+bool backUpBeforeOverwrite(const char* path, std::int64_t newSize, std::string& name) {
+    name.clear();
+    // O_NONBLOCK: a pipe put in the file's place is refused below instead of waited on.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    bool made = false;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && makeBlocking(fd)) {
+        StagedFile backup;
+        made = makeBackup(fd, path, Overwrite{fd, info.st_size, static_cast<off_t>(std::max<std::int64_t>(newSize, 0))},
+                          backup, name);
+    }
+    close(fd);
+    return made;
+}
+
 std::vector<std::string> asideFolders(bool make) {
     std::vector<std::string> folders;
     const std::string state = stateFolder();
@@ -820,11 +858,12 @@ std::vector<std::string> asideFolders(bool make) {
         }
         return folders;
     }
-    struct stat info;
-    if (!state.empty() && stat(state.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) folders.push_back(state);
+    if (!state.empty() && ownStateFolder(state)) folders.push_back(state);
     for (const std::string& folder : ownTemporaryFolders()) folders.push_back(folder);
     return folders;
 }
+
+std::string wholePath(const char* path) { return lexicallyNormal(path); }
 
 std::string asideName(const char* path, const std::string& folder, const std::string& ending) {
     return folder + "/" + flattenedName(path, ending);

@@ -544,6 +544,34 @@ std::vector<std::string> findBackups(const char* path) {
     return found;
 }
 
+bool backUpBeforeOverwrite(const char* path, std::int64_t newSize, std::string& name) {
+    name.clear();
+    const std::wstring wide = widened(path);
+    if (wide.empty()) return false;
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    Handle source(
+        CreateFileW(wide.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!source.valid() || !isDisk(source.handle)) return false;
+    std::wstring backupPath;
+    Handle backup(INVALID_HANDLE_VALUE);
+    for (int number = 0; number <= kMaxBackupNumber && !backup.valid(); ++number) {
+        backupPath = backupName(wide, number);
+        backup.handle = CreateFileW(backupPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (!backup.valid() && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    if (!backup.valid()) return false;
+    // The overwrite empties the file first, so that it needs the room of the new size beside the backup.
+    if (!copyContent(source.handle, backup.handle) || !FlushFileBuffers(backup.handle) ||
+        !diskHasRoomFor(path, newSize)) {
+        backup.reset();
+        DeleteFileW(backupPath.c_str());
+        return false;
+    }
+    name = narrowed(backupPath);
+    return true;
+}
+
 std::vector<std::string> asideFolders(bool make) {
     std::vector<std::string> folders;
     wchar_t buffer[MAX_PATH + 1];
@@ -564,6 +592,9 @@ std::vector<std::string> asideFolders(bool make) {
     }
     return folders;
 }
+
+// Windows keeps a process's working folder from being deleted, so a whole name can always be made.
+std::string wholePath(const char* path) { return narrowed(fullPath(widened(path))); }
 
 std::string asideName(const char* path, const std::string& folder, const std::string& ending) {
     std::string name = narrowed(fullPath(widened(path)));

@@ -68,7 +68,8 @@ bool readWholeText(const std::string& text, SplineList& splines, ScanlineList& s
         if (!in.number(height)) return false;
         scanlines.push_back(height);
     }
-    return true;
+    // Only white space may follow the document.
+    return !in.skipToNumber();
 }
 
 bool sameDocument(const SplineList& a, const ScanlineList& as, const SplineList& b, const ScanlineList& bs) {

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 #include "window_harness.h"
@@ -53,6 +56,49 @@ TEST(MeshHandOff, F6DeliversWhatMeshelWritesForTheScanInfo) {
     EXPECT_TRUE(editor.consoleIs("\n\n"));
 }
 
+// After a good F6, F1 and a third spline across the scanlines: the real meshel refuses the scan-info
+// file and leaves its old sor.obj. That old mesh would not match the document, so it is not copied: the
+// renderer keeps the one it has, untouched, and a line after meshel's own says so.
+TEST(MeshHandOff, AMeshTheToolRefusedToMakeIsNeverCopied) {
+    ScratchDir scratch;
+    VirtualDisplay display;
+    ASSERT_TRUE(startVirtualDisplay(display, scratch.file("xvfb.log")));
+    const std::string work = scratch.file("editor");
+    for (const char* folder : {"editor", "develop", "develop/glint", "develop/glint/data"})
+        ASSERT_EQ(mkdir(scratch.file(folder).c_str(), 0755), 0) << folder;
+    std::string document;
+    ASSERT_TRUE(readWholeFile(std::string(SOURCE_DIR) + "/examples/goblet/kurvel.save", document));
+    writeWholeFile(work + "/kurvel.save", document);
+    ASSERT_EQ(symlink(MESHEL_BINARY, (work + "/meshel").c_str()), 0);
+
+    EditorSession editor(display);
+    ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt")));
+    ASSERT_TRUE(editor.key("F6", "\nWrote `scaninfo.txt'\n"));
+    const std::string renderers = scratch.file("develop/glint/data/sor.obj");
+    std::string delivered;
+    ASSERT_TRUE(readWholeFile(renderers, delivered));
+    struct stat before {};
+    ASSERT_EQ(stat(renderers.c_str(), &before), 0);
+
+    ASSERT_TRUE(editor.key("F1"));
+    for (int row : {60, 160, 260, 360, 460}) {
+        ASSERT_TRUE(editor.moveTo(560, row));
+        ASSERT_TRUE(editor.click(1));
+    }
+    ASSERT_TRUE(editor.key("F6",
+                           "\nWrote `scaninfo.txt'\nToo much curves (no more than 2 are supported)\n"
+                           "`./meshel' wrote no new `sor.obj': nothing is copied to `../develop/glint/data'\n"));
+    std::string after;
+    ASSERT_TRUE(readWholeFile(renderers, after));
+    EXPECT_EQ(after, delivered);
+    struct stat now {};
+    ASSERT_EQ(stat(renderers.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, before.st_ino);
+    EXPECT_EQ(now.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_TRUE(editor.quitWithEscape());
+}
+
 // A pipe where F6's copy reads or writes (sor.obj in the editor's folder, or in the data folder: the
 // renderer's own, or one someone else planted) must not freeze the editor inside the copy: a SIGTERM
 // then still ends it with the document saved, as on Escape.
@@ -95,6 +141,137 @@ TEST(MeshHandOff, APipeInTheCopysWayNeverFreezesTheEditor) {
             continue;
         }
         EXPECT_TRUE(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0);
+        std::string saved;
+        ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
+        EXPECT_EQ(saved, document) << "the document was not saved";
+    }
+}
+
+// The processes a process started, as the kernel lists them.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    std::string list;
+    if (!readWholeFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children", list))
+        return children;
+    const char* next = list.c_str();
+    char* end = nullptr;
+    for (long child; (child = std::strtol(next, &end, 10)) > 0; next = end)
+        children.push_back(static_cast<pid_t>(child));
+    return children;
+}
+
+bool isCopyCommand(pid_t pid) {
+    std::string line;
+    return readWholeFile("/proc/" + std::to_string(pid) + "/cmdline", line) &&
+           line.rfind(std::string("cp\0", 3), 0) == 0;
+}
+
+// F6's cp: the command processor itself, or its child.
+pid_t copyCommandOf(pid_t editor) {
+    for (pid_t shell : childrenOf(editor)) {
+        if (isCopyCommand(shell)) return shell;
+        for (pid_t child : childrenOf(shell))
+            if (isCopyCommand(child)) return child;
+    }
+    return -1;
+}
+
+// Gone, or a zombie that nobody reaps (the editor that started it is dead, and a container's first
+// process may not reap).
+bool hasEnded(pid_t pid) {
+    std::string stat;
+    if (!readWholeFile("/proc/" + std::to_string(pid) + "/stat", stat)) return true;
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+}
+
+long long sizeOf(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+// A real cp interrupted part way through a large mesh: caught with part of the mesh written and stopped
+// there, then ended the way a user's session ends it. The renderer's mesh is old or new, never a part,
+// and one line tells.
+TEST(MeshHandOff, ACopyInterruptedPartWayLeavesTheRendererItsOldMesh) {
+    struct Case {
+        const char* name;
+        bool editorKilled;  // the editor itself is killed, and the copy then finishes
+        std::function<void(pid_t editor, pid_t copy)> interrupt;
+    };
+    const Case cases[] = {
+        {"Ctrl+C: SIGINT to the editor's process group", false, [](pid_t editor, pid_t) { kill(-editor, SIGINT); }},
+        {"the terminal closed: SIGHUP to the process group", false, [](pid_t editor, pid_t) { kill(-editor, SIGHUP); }},
+        {"the copy command killed", false, [](pid_t, pid_t copy) { kill(copy, SIGKILL); }},
+        {"the editor killed: its backup is named at the next start", true,
+         [](pid_t editor, pid_t) { kill(editor, SIGKILL); }},
+    };
+    const long long meshSize = 256ll << 20;
+    const std::string oldMesh = "the renderer's old mesh\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        VirtualDisplay display;
+        ASSERT_TRUE(startVirtualDisplay(display, scratch.file("xvfb.log")));
+        const std::string work = scratch.file("editor");
+        for (const char* folder : {"editor", "develop", "develop/glint", "develop/glint/data"})
+            ASSERT_EQ(mkdir(scratch.file(folder).c_str(), 0755), 0) << folder;
+        std::string document;
+        ASSERT_TRUE(readWholeFile(std::string(SOURCE_DIR) + "/examples/goblet/kurvel.save", document));
+        // One blank line more than the editor writes: a save shows.
+        writeWholeFile(work + "/kurvel.save", document + "\n");
+        writeWholeFile(work + "/meshel",
+                       "#!/bin/sh\nyes 'v 1 2 3' | head -c " + std::to_string(meshSize) + " > sor.obj\n");
+        ASSERT_EQ(chmod((work + "/meshel").c_str(), 0755), 0);
+        const std::string renderers = scratch.file("develop/glint/data/sor.obj");
+        writeWholeFile(renderers, oldMesh);
+
+        // A session of its own, as a terminal gives the editor a process group of its own.
+        EditorSession editor(display);
+        ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt"), {}, findProgram("setsid")));
+        ASSERT_TRUE(editor.finalKey("F6"));
+        pid_t copy = -1;
+        ASSERT_TRUE(pollUntil([&] {
+            copy = copyCommandOf(editor.pid());
+            const long long written = sizeOf(renderers);
+            if (copy <= 0 || written <= static_cast<long long>(oldMesh.size())) return false;
+            kill(copy, SIGSTOP);
+            return true;
+        })) << "the copy never started";
+        const long long written = sizeOf(renderers);
+        ASSERT_LT(written, meshSize) << "the copy was through before it could be stopped";
+        c.interrupt(editor.pid(), copy);
+        kill(copy, SIGCONT);
+
+        if (c.editorKilled) {
+            int waitStatus = 0;
+            ASSERT_TRUE(editor.waitForEnd(waitStatus));
+            EXPECT_TRUE(pollUntil([&] { return hasEnded(copy); })) << "the copy never ended";
+            const std::string backup = renderers + ".kurvel-backup";
+            std::string kept;
+            ASSERT_TRUE(readWholeFile(backup, kept)) << "no backup of the renderer's mesh";
+            EXPECT_EQ(kept, oldMesh);
+            EditorSession again(display);
+            ASSERT_TRUE(again.start(KURVEL_BINARY, work, scratch.file("again.txt")));
+            EXPECT_NE(again.console().find("Left by an earlier run: `../develop/glint/data/sor.obj.kurvel-backup'\n"),
+                      std::string::npos)
+                << again.console();
+            ASSERT_TRUE(again.quitWithEscape());
+            continue;
+        }
+        EXPECT_TRUE(pollUntil([&] {
+            return editor.console().find(
+                       "`sor.obj' was not copied whole to `../develop/glint/data': the old mesh is "
+                       "back\n") != std::string::npos;
+        })) << editor.console();
+        std::string after;
+        ASSERT_TRUE(readWholeFile(renderers, after));
+        EXPECT_TRUE(after == oldMesh) << "the renderer's mesh is " << after.size() << " bytes";
+        EXPECT_NE(access((renderers + ".kurvel-backup").c_str(), F_OK), 0);
+        // Whatever ends it next, the document is saved.
+        kill(editor.pid(), SIGTERM);
+        int waitStatus = 0;
+        ASSERT_TRUE(editor.waitForEnd(waitStatus));
         std::string saved;
         ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
         EXPECT_EQ(saved, document) << "the document was not saved";

@@ -121,11 +121,10 @@ const ReadCase kReadCases[] = {
     {"values the editor itself can write", "1\n2\nnan -inf\n1e20 -0.000000\n1\ninf\n",
      "1\n2\nnan -inf\n100000000000000000000.000000 -0.000000\n1\ninf\n"},
     {"hexadecimal value and signed count", "+1\n1\n0x1p-2 -0x1.8p1\n0\n", "1\n1\n0.250000 -3.000000\n0\n"},
-    {"anything after the last scanline is not read", "1\n0\n1\n0.5\n0.75 junk 12\n", "1\n0\n1\n0.500000\n"},
-    {"text right behind the last count", "1\n0\n0junk", "1\n0\n0\n"},
+    {"white space of every kind after the document", "1\n0\n1\n0.5\n \t\r\n\v\f\n\n", "1\n0\n1\n0.500000\n"},
     // A number ends where strtod ends it; the next one starts right there, without white space.
-    {"a sign inside a number starts the next one", "1\n1\n1-2\n1\n0.5+0.25\n",
-     "1\n1\n1.000000 -2.000000\n1\n0.500000\n"},
+    {"a sign inside a number starts the next one", "1\n1\n1-2\n2\n0.5+0.25\n",
+     "1\n1\n1.000000 -2.000000\n2\n0.500000\n0.250000\n"},
     {"a second point starts the next number", "1\n1\n1.5.25\n0\n", "1\n1\n1.500000 0.250000\n0\n"},
     {"inf right before infinity", "1\n1\ninfinfinity\n0\n", "1\n1\ninf inf\n0\n"},
     {"nan with a payload, any case", "1\n1\nNAN(0x7ff) -nan(abc_1)\n1\nnan()\n", "1\n1\nnan -nan\n1\nnan\n"},
@@ -245,6 +244,19 @@ const DamageCase kDamageCases[] = {
     {"infinity cut short", "1\n2\n0.5 infinit\n0\n", "1\n1\n0.500000 inf\n0\n"},
     {"nan with an unclosed payload", "1\n0\n2\nnan(12 0.5\n", "1\n0\n1\nnan\n"},
     {"a point alone", "1\n0\n1\n.\n", "1\n0\n0\n"},
+    // Whatever stands after the document, it is kept aside with the file; the next save writes the
+    // document as far as its counts go.
+    {"an extra scanline whose count was not updated", "1\n0\n1\n0.5\n0.75\n", "1\n0\n1\n0.500000\n"},
+    {"a note at the end", "1\n0\n1\n0.5\nthe goblet, second try\n", "1\n0\n1\n0.500000\n"},
+    {"text right behind the last count", "1\n0\n0junk", "1\n0\n0\n"},
+    {"two save files joined", "1\n1\n0.1 0.2\n0\n1\n1\n0.3 0.4\n1\n0.5\n", "1\n1\n0.100000 0.200000\n0\n"},
+    // The third spline's count and points are read as the scanline count and heights; what is left over
+    // tells that the counts are wrong.
+    {"a third spline added by hand while the count says 2", "2\n1\n0.1 0.2\n1\n0.3 0.4\n2\n0.5 0.6\n0.7 0.8\n1\n0.25\n",
+     "2\n1\n0.100000 0.200000\n1\n0.300000 0.400000\n2\n0.500000\n0.600000\n"},
+    {"a Ctrl-Z byte after the document", "1\n0\n1\n0.5\n\x1a", "1\n0\n1\n0.500000\n"},
+    {"a nan's unclosed payload at the very end", "1\n0\n1\nnan(7", "1\n0\n1\nnan\n"},
+    {"a NUL byte after the document", std::string("1\n0\n0\n\0", 7), "1\n0\n0\n"},
 };
 
 TEST_F(SaveFileTest, DamagedFileKeepsWhatWasReadAndIsKeptAside) {
@@ -347,6 +359,28 @@ TEST_F(SaveFileTest, StandInsInTheStateFolderFitOneNameHoweverLongThePath) {
     changeFolder(left);
     unlink(first.c_str());
     unlink(name.c_str());
+}
+
+// A working folder deleted while the editor ran has no path any more; the stand-in is named after the
+// path it had at start-up, so that an editor started in a folder of that path again names it.
+TEST_F(SaveFileTest, StandInForADeletedWorkingFolderIsNamedAgainAtStartUp) {
+    const std::string gone = work.path + "/gone";
+    ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+    const std::string left = changeFolder(gone);
+    EXPECT_EQ(outputOf(loadDocument), "");
+    editorState.splines[0] = {{0.5, 0.25}};
+    ASSERT_EQ(rmdir(gone.c_str()), 0);
+    const std::string aside =
+        std::string(std::getenv("XDG_STATE_HOME")) + "/kurvel/" + replaceAll(gone, "/", "%") + "%kurvel.save.unsaved";
+    EXPECT_EQ(outputOf(saveDocument), "Cannot write to `kurvel.save'\nSaved the edits to `" + aside + "' instead\n");
+    EXPECT_EQ(fileText(aside.c_str()), "1\n1\n0.500000 0.250000\n0\n");
+
+    ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(gone.c_str()), 0);
+    editorState = EditorState{};
+    EXPECT_EQ(outputOf(loadDocument), "Left by an earlier run: `" + aside + "'\n");
+    changeFolder(left);
+    unlink(aside.c_str());
 }
 
 bool readText(const std::string& text, SplineList& splines, ScanlineList& scanlines) {

@@ -9,12 +9,14 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "editor_state.h"
+#include "file_layer.h"
 #include "save_file.h"
 #include "scan_info_export.h"
 #include "test_support.h"
@@ -158,8 +160,11 @@ TEST_F(ScanInfoTest, MeshHandOffWithoutTheToolCarriesOn) {
     testing::internal::CaptureStderr();
     exportMesh();
     std::string complaints = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nWrote `scaninfo.txt'\n");
-    EXPECT_NE(complaints, "");  // the command processor's and the copy's own reports
+    // No mesh is made, so none is copied: the command processor's own report, then the editor's line.
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "\nWrote `scaninfo.txt'\n`./meshel' wrote no new `sor.obj': nothing is copied to `../develop/glint/data'\n");
+    EXPECT_NE(complaints, "");
     EXPECT_EQ(fileText("scaninfo.txt"), "2.000000 1 0 9.000000\n");
     EXPECT_NE(access(dir.file("develop/glint/data/sor.obj").c_str(), F_OK), 0);
 }
@@ -269,8 +274,49 @@ TEST_F(ScanInfoTest, CopyIsNotRunWhereItsDiskHasNoRoomForTheMesh) {
     }
 }
 
+// The backup of the renderer's mesh never takes the room its copy needs: where it does not fit beside
+// that mesh, it goes to the state folder, on another disk; where it fits nowhere, the copy is not run.
+TEST_F(ScanInfoTest, BackupOfTheRenderersMeshNeverTakesTheCopysRoom) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small disk";
+    writeWholeFile("meshel", "#!/bin/sh\nhead -c 8192 /dev/zero > sor.obj\n");
+    ASSERT_EQ(chmod("meshel", 0755), 0);
+    editorState.splines = {kBulge};
+    editorState.scanlines = {2};
+    const std::string data = dir.file("develop/glint/data");
+    const std::string old(150 * 1024, 'o');
+    writeWholeFile(dir.file("not-a-folder"), "");
+    for (const bool anywhere : {true, false}) {
+        SCOPED_TRACE(anywhere ? "room for the backup in the state folder" : "no room for a backup anywhere");
+        ASSERT_EQ(mount("tmpfs", data.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+        writeWholeFile(data + "/sor.obj", old);
+        // Room for the new mesh, not for a copy of the old one beside it.
+        writeWholeFile(data + "/filler", std::string(256 * 1024 - 150 * 1024 - 100 * 1024, 'f'));
+        const std::string state = std::getenv("XDG_STATE_HOME"), temporary = std::getenv("TMPDIR");
+        if (!anywhere) {
+            ASSERT_EQ(setenv("XDG_STATE_HOME", dir.file("not-a-folder/state").c_str(), 1), 0);
+            ASSERT_EQ(setenv("TMPDIR", dir.file("not-a-folder").c_str(), 1), 0);
+        }
+        testing::internal::CaptureStdout();
+        exportMesh();
+        const std::string output = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
+        ASSERT_EQ(setenv("TMPDIR", temporary.c_str(), 1), 0);
+        std::string after;
+        const bool read = readWholeFile(data + "/sor.obj", after);
+        const std::vector<std::string> backups = findBackups("../develop/glint/data/sor.obj");
+        umount2(data.c_str(), MNT_DETACH);
+        EXPECT_EQ(output, std::string("\nWrote `scaninfo.txt'\n") +
+                              (anywhere ? ""
+                                        : "Cannot copy `sor.obj' to `../develop/glint/data': no backup of the old "
+                                          "mesh can be made\n"));
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(after == (anywhere ? std::string(8192, '\0') : old)) << after.size() << " bytes";
+        EXPECT_TRUE(backups.empty());
+    }
+}
+
 // A pipe or a terminal in the scan-info file's place is neither written nor handed to the mesh tool,
-// which would wait on it for ever, and the editor with it; the copy still runs.
+// which would wait on it for ever, and the editor with it; the mesh the tool did not write is not copied.
 TEST_F(ScanInfoTest, ScanInfoIsWrittenOnlyAsARegularFile) {
     struct Case {
         const char* name;
@@ -295,12 +341,114 @@ TEST_F(ScanInfoTest, ScanInfoIsWrittenOnlyAsARegularFile) {
         testing::internal::CaptureStdout();
         exportMesh();
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "Cannot write to `scaninfo.txt'\nCannot run `./meshel': `scaninfo.txt' is not a regular file\n");
-        EXPECT_EQ(fileText(dir.file("develop/glint/data/sor.obj")), "an older mesh\n");
+                  "Cannot write to `scaninfo.txt'\nCannot run `./meshel': `scaninfo.txt' is not a regular file\n"
+                  "`./meshel' wrote no new `sor.obj': nothing is copied to `../develop/glint/data'\n");
+        EXPECT_NE(access(dir.file("develop/glint/data/sor.obj").c_str(), F_OK), 0);
         struct stat info {};
         ASSERT_EQ(lstat("scaninfo.txt", &info), 0);
         EXPECT_EQ(S_ISFIFO(info.st_mode), std::string(c.name) == "a pipe");
     }
+}
+
+}  // namespace
+
+namespace {
+
+const char* const kOldMesh = "the renderer's old mesh\n";
+const char* const kNewMesh = "mesh\n2.000000 1 0 9.000000\n";
+const char* const kNoNewMesh = "`./meshel' wrote no new `sor.obj': nothing is copied to `../develop/glint/data'\n";
+
+// F6 copies only a sor.obj that its mesh tool wrote during this F6, whatever the tool's status; where
+// it wrote none, the renderer keeps its own and a line after the tool's own says so.
+TEST_F(ScanInfoTest, MeshHandOffCopiesOnlyAMeshTheToolJustWrote) {
+    struct Case {
+        const char* name;
+        const char* tool;      // the mesh tool's script, run where an older sor.obj lies
+        const char* toolSays;  // what it prints
+        bool copies;
+    };
+    const Case cases[] = {
+        {"a tool that refuses the scan-info file", "#!/bin/sh\necho 'Too much curves in scaninfo.txt'\nexit 2\n",
+         "Too much curves in scaninfo.txt\n", false},
+        {"a tool that writes nothing and ends well", "#!/bin/sh\n", "", false},
+        {"a tool that removes the mesh", "#!/bin/sh\nrm sor.obj\n", "", false},
+        {"a tool that writes the same bytes anew", "#!/bin/sh\ncp sor.obj new.obj && mv new.obj sor.obj\n", "", true},
+        {"a tool that writes a mesh and then fails",
+         "#!/bin/sh\n{ echo mesh; cat scaninfo.txt; } > sor.obj\necho failed\nexit 1\n", "failed\n", true},
+    };
+    editorState.splines = {kBulge};
+    editorState.scanlines = {2};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeWholeFile("meshel", c.tool);
+        ASSERT_EQ(chmod("meshel", 0755), 0);
+        writeWholeFile("sor.obj", kNewMesh);
+        writeWholeFile("../develop/glint/data/sor.obj", kOldMesh);
+        testing::internal::CaptureStdout();
+        exportMesh();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  std::string("\nWrote `scaninfo.txt'\n") + c.toolSays + (c.copies ? "" : kNoNewMesh));
+        EXPECT_EQ(fileText("../develop/glint/data/sor.obj"), c.copies ? kNewMesh : kOldMesh);
+        EXPECT_TRUE(findBackups("../develop/glint/data/sor.obj").empty());
+    }
+}
+
+// A copy that falls short (the command killed, a full disk, Ctrl+C) leaves the renderer its old mesh, or
+// no part of a new one where it had none, and one line says so. A `cp` ahead in PATH stands in for the
+// one that falls short; the editor's command stays the same.
+TEST_F(ScanInfoTest, CopyThatFallsShortLeavesTheOldMeshOrNone) {
+    struct Case {
+        const char* name;
+        const char* copy;   // the `cp` that runs
+        const char* old;    // the renderer's mesh before, nullptr for none
+        bool throughLink;   // the renderer's sor.obj is a link to a file elsewhere
+        const char* line;   // the editor's line after it
+        const char* after;  // the renderer's mesh after, nullptr for none
+    };
+    const char* const kCutShort = "#!/bin/sh\nhead -c 7 \"$1\" > \"$2/sor.obj\"\nkill -KILL $$\n";
+    const char* const kBack = "`sor.obj' was not copied whole to `../develop/glint/data': the old mesh is back\n";
+    const Case cases[] = {
+        {"a whole copy", "#!/bin/sh\nexec /bin/cp \"$@\"\n", kOldMesh, false, "", kNewMesh},
+        {"killed part way", kCutShort, kOldMesh, false, kBack, kOldMesh},
+        {"killed part way, through a link", kCutShort, kOldMesh, true, kBack, kOldMesh},
+        {"failing before it writes", "#!/bin/sh\nexit 1\n", kOldMesh, false, kBack, kOldMesh},
+        {"emptying the mesh, then failing", "#!/bin/sh\n: > \"$2/sor.obj\"\nexit 1\n", kOldMesh, false, kBack,
+         kOldMesh},
+        {"killed part way, no old mesh", kCutShort, nullptr, false,
+         "`sor.obj' was not copied whole to `../develop/glint/data': nothing of it is left there\n", nullptr},
+    };
+    writeWholeFile("meshel", "#!/bin/sh\n{ echo mesh; cat scaninfo.txt; } > sor.obj\n");
+    ASSERT_EQ(chmod("meshel", 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("bin").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("elsewhere").c_str(), 0755), 0);
+    const std::string path = std::getenv("PATH");
+    ASSERT_EQ(setenv("PATH", (dir.file("bin") + ":" + path).c_str(), 1), 0);
+    editorState.splines = {kBulge};
+    editorState.scanlines = {2};
+    const std::string renderers = "../develop/glint/data/sor.obj";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeWholeFile(dir.file("bin/cp"), c.copy);
+        ASSERT_EQ(chmod(dir.file("bin/cp").c_str(), 0755), 0);
+        unlink(renderers.c_str());
+        const std::string target = c.throughLink ? dir.file("elsewhere/sor.obj") : renderers;
+        if (c.throughLink) ASSERT_EQ(symlink(target.c_str(), renderers.c_str()), 0);
+        if (c.old) writeWholeFile(target, c.old);
+        testing::internal::CaptureStdout();
+        exportMesh();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("\nWrote `scaninfo.txt'\n") + c.line);
+        std::string after;
+        EXPECT_EQ(readWholeFile(target, after), c.after != nullptr);
+        if (c.after) EXPECT_EQ(after, c.after);
+        if (c.throughLink) {
+            struct stat link {};
+            ASSERT_EQ(lstat(renderers.c_str(), &link), 0);
+            EXPECT_TRUE(S_ISLNK(link.st_mode));
+        }
+        EXPECT_TRUE(findBackups(renderers.c_str()).empty());
+        EXPECT_TRUE(findBackups(target.c_str()).empty());
+    }
+    ASSERT_EQ(setenv("PATH", path.c_str(), 1), 0);
 }
 
 }  // namespace

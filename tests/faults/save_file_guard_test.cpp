@@ -336,14 +336,22 @@ bool sameBytes(const std::string& a, const std::string& b) {
 constexpr unsigned long long kMiB = 1024ull * 1024;
 constexpr unsigned long long kMemoryLimit = 128 * kMiB;  // the editor runs in about 30 MiB
 
-// A 4 GiB save file loads under a memory limit far below its size: only the document is held.
+// Save files far larger than a memory limit load under it: only the document is held.
 TEST(SaveFileGuard, HugeSaveFilesAreReadAndKeptAsideAsStreams) {
     if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
     if (!available("prlimit")) GTEST_SKIP() << "prlimit is not installed";
     {
-        SCOPED_TRACE("a whole document followed by 4 GiB of nothing: it loads, and saves");
+        SCOPED_TRACE("a whole document followed by 256 MiB of white space: it loads, and saves");
         ScratchDir dir;
-        makeSparseFile(dir.file("kurvel.save"), kDocument, static_cast<off_t>(4096 * kMiB));
+        writeWholeFile(dir.file("kurvel.save"), kDocument);
+        std::FILE* file = std::fopen(dir.file("kurvel.save").c_str(), "ab");
+        ASSERT_NE(file, nullptr);
+        const std::string blanks(kMiB - 1, ' ');
+        for (int i = 0; i < 256; ++i) {
+            ASSERT_EQ(std::fwrite(blanks.data(), 1, blanks.size(), file), blanks.size());
+            ASSERT_EQ(std::fputc('\n', file), '\n');
+        }
+        ASSERT_EQ(std::fclose(file), 0);
         EditorRun run;
         run.folder = dir.path;
         run.addressLimit = kMemoryLimit;

@@ -1,0 +1,119 @@
+// mesh_handoff.cpp -- the checks around F6's commands: only a mesh the tool has just written is copied,
+// and a copy that falls short (Ctrl+C, a closed terminal, a full disk) leaves the renderer its old mesh.
+#include "mesh_handoff.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include "outside_paths.h"
+
+namespace {
+
+bool sameIdentity(const FileIdentity& a, const FileIdentity& b) {
+    return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
+           a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec &&
+           a.contentHash == b.contentHash;
+}
+
+// Whether two regular files hold the same bytes, read side by side a block at a time.
+bool sameContent(const char* a, const char* b) {
+    bool same = false;
+    FileRead first = readRegularFile(a, [&](std::FILE* in) {
+        FileRead second = readRegularFile(b, [&](std::FILE* other) {
+            char one[1 << 16], two[1 << 16];
+            for (;;) {
+                const std::size_t count = std::fread(one, 1, sizeof one, in);
+                const std::size_t otherCount = std::fread(two, 1, sizeof two, other);
+                if (count != otherCount || std::memcmp(one, two, count) != 0) return;
+                if (count < sizeof one) break;
+            }
+            same = !std::ferror(in) && !std::ferror(other);
+        });
+        if (second != FileRead::Read) same = false;
+    });
+    return first == FileRead::Read && same;
+}
+
+// Copies the rest of in to out; false when a read or a write failed.
+bool copyStream(std::FILE* in, std::FILE* out) {
+    char buffer[1 << 16];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        if (std::fwrite(buffer, 1, count, out) != count) return false;
+    return !std::ferror(in) && !std::ferror(out);
+}
+
+// The old mesh back in the renderer's place, through the file layer: whole or not at all.
+bool restoreMesh(const std::string& backup) {
+    if (sameContent(backup.c_str(), kCopiedMeshPath)) return true;
+    const FileWrite result = replaceFile(
+        kCopiedMeshPath,
+        [&backup](std::FILE* out) {
+            bool copied = false;
+            const FileRead read = readRegularFile(backup.c_str(), [&](std::FILE* in) { copied = copyStream(in, out); });
+            return read == FileRead::Read && copied;
+        },
+        Targets::RegularFilesOnly);
+    return result == FileWrite::Written;
+}
+
+bool exists(const char* path) {
+    struct stat info {};
+    return stat(path, &info) == 0;
+}
+
+}  // namespace
+
+FileIdentity meshIdentity() {
+    FileIdentity identity;
+    readRegularFile(
+        kMeshFileName, [](std::FILE*) {}, nullptr, &identity);
+    return identity;
+}
+
+bool meshWrittenSince(const FileIdentity& before) {
+    const FileIdentity now = meshIdentity();
+    if (now.exists && !sameIdentity(before, now)) return true;
+    // The tool's own lines (a refused scan-info file, a missing tool) have said why, where it said anything.
+    std::printf("`%s' wrote no new `%s': nothing is copied to `%s'\n", kMeshCommand, kMeshFileName, kDataFolder);
+    return false;
+}
+
+bool prepareMeshCopy(MeshCopy& copy) {
+    copy = MeshCopy{};
+    struct stat mesh {};
+    if (stat(kMeshFileName, &mesh) != 0) return true;
+    copy.hadOld = exists(kCopiedMeshPath);
+    if (!copy.hadOld) return true;
+    // The copy overwrites the renderer's mesh in place; a kill or a full disk part way would leave a piece
+    // of it, so the old one is kept first where the copy then still has room.
+    if (backUpBeforeOverwrite(kCopiedMeshPath, mesh.st_size, copy.backup)) return true;
+    std::printf("Cannot copy `%s' to `%s': no backup of the old mesh can be made\n", kMeshFileName, kDataFolder);
+    return false;
+}
+
+void finishMeshCopy(const MeshCopy& copy) {
+    if (sameContent(kMeshFileName, kCopiedMeshPath)) {
+        if (!copy.backup.empty()) std::remove(copy.backup.c_str());
+        return;
+    }
+    if (!copy.hadOld) {
+        // Nothing was there before: no part of the new mesh stays in its place.
+        if (!exists(kCopiedMeshPath) || std::remove(kCopiedMeshPath) == 0)
+            std::printf("`%s' was not copied whole to `%s': nothing of it is left there\n", kMeshFileName, kDataFolder);
+        else
+            std::printf("`%s' was not copied whole to `%s': `%s' holds a part of it\n", kMeshFileName, kDataFolder,
+                        kCopiedMeshPath);
+        return;
+    }
+    if (restoreMesh(copy.backup)) {
+        std::remove(copy.backup.c_str());
+        std::printf("`%s' was not copied whole to `%s': the old mesh is back\n", kMeshFileName, kDataFolder);
+    } else {
+        std::printf("`%s' was not copied whole to `%s': the old mesh is kept in `%s'\n", kMeshFileName, kDataFolder,
+                    copy.backup.c_str());
+    }
+}
