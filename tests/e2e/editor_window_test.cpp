@@ -521,6 +521,36 @@ TEST_P(EditorWindow, ClearEverythingLeavesTheAxesAndSavesAnEmptyDocument) {
     EXPECT_TRUE(editor.consoleIs("\n\n"));
 }
 
+// F12 by mistake, Ctrl+Z, Escape: the work of an afternoon is back, in the file byte for byte, and
+// the undo printed nothing.
+TEST_P(EditorWindow, ClearEverythingThenUndoLeavesTheSaveFileAsItWas) {
+    std::string example;
+    ASSERT_TRUE(readWholeFile(std::string(SOURCE_DIR) + "/examples/goblet/kurvel.save", example));
+    writeWholeFile(work + "/kurvel.save", example);
+
+    EditorSession editor(display);
+    ASSERT_TRUE(start(editor, KURVEL_BINARY, scratch.file("console.txt")));
+    Image shot;
+    auto profileShown = [](const Image& s) {
+        return rowsWith(s, kCurrentCurveColour, 0, 639).empty() ? "the example's outside profile is not shown" : "";
+    };
+    ASSERT_TRUE(editor.waitForFrame(profileShown, shot));
+    ASSERT_TRUE(editor.key("F12"));
+    EXPECT_TRUE(editor.waitForFrame(
+        [](const Image& s) {
+            return rowsWith(s, kCurrentCurveColour, 0, 639).empty() ? "" : "a profile is still shown";
+        },
+        shot));
+    ASSERT_TRUE(editor.key("ctrl+z"));
+    EXPECT_TRUE(editor.waitForFrame(profileShown, shot));
+
+    ASSERT_TRUE(editor.quitWithEscape());
+    std::string saved;
+    ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
+    EXPECT_EQ(saved, example);
+    EXPECT_TRUE(editor.consoleIs("\n\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(, EditorWindow, testing::ValuesIn(kSdlRuntimes), runtimeTestName);
 
 }  // namespace
@@ -752,14 +782,16 @@ TEST_P(EditorWithoutConsole, StillEndsOnSigtermAndSaves) {
     close(errors);
     std::string window;
     ASSERT_TRUE(pollUntil([&] {
-        ProcessResult search = runOnDisplay(display, "xdotool", {"search", "--onlyvisible", "--pid", std::to_string(editor)});
+        ProcessResult search =
+            runOnDisplay(display, "xdotool", {"search", "--onlyvisible", "--pid", std::to_string(editor)});
         window = search.output.substr(0, search.output.find('\n'));
         return search.exitStatus == 0 && !window.empty();
     })) << "no window appeared";
     // Read-outs, each a line the editor prints.
     for (int x = 100; x <= 500; x += 50)
         ASSERT_EQ(
-            runOnDisplay(display, "xdotool", {"mousemove", "--sync", "--window", window, std::to_string(x), "200"}).exitStatus,
+            runOnDisplay(display, "xdotool", {"mousemove", "--sync", "--window", window, std::to_string(x), "200"})
+                .exitStatus,
             0);
     // Time for the editor to take the motions and print their read-outs, where the fault lay.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
