@@ -21,9 +21,11 @@ namespace {
 // to the release; any other change while a point is held cuts it there, so that every document the
 // history leads back to is one the user saw.
 
+// The change is made all the same; the history was emptied, as its changes no longer lead here.
+void sayHistoryLost() { std::printf("Out of memory: this change and those before it cannot be undone\n"); }
+
 void remember(Change&& change) {
-    if (!recordChange(editorState.history, std::move(change)))
-        std::printf("Out of memory: this change and those before it cannot be undone\n");
+    if (!recordChange(editorState.history, std::move(change))) sayHistoryLost();
 }
 
 bool dragTargetNamesPoint(const EditorState& g) {
@@ -247,7 +249,7 @@ void grabOrCreate(int px, int py) {
     if (!added.recorded) {
         g.history.drag = Change{};
         forgetChanges(g.history);
-        std::printf("Out of memory: this change and those before it cannot be undone\n");
+        sayHistoryLost();
     }
 }
 
