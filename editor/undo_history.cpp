@@ -22,10 +22,10 @@ std::size_t splineListBytes(const SplineList& splines) {
 // place. NaN heights compare false both ways, which no sort is bound to respect: such a spline takes
 // the full sort.
 bool inHeightOrder(const ControlSpline& spline) {
-    for (std::size_t i = 0; i < spline.size(); ++i) {
-        if (std::isnan(spline[i].y)) return false;
-        if (i > 0 && lessByY(spline[i], spline[i - 1])) return false;
-    }
+    if (spline.size() == 1) return !std::isnan(spline[0].y);
+    // One comparison a pair: <= is false where either height is NaN, as where the two are out of order.
+    for (std::size_t i = 1; i < spline.size(); ++i)
+        if (!(spline[i - 1].y <= spline[i].y)) return false;
     return true;
 }
 
