@@ -405,6 +405,26 @@ TEST_F(Undo, HistoryIsNotSavedAndStartsEmptyEachRun) {
     EXPECT_EQ(folderEntries(folder.path), std::set<std::string>{"kurvel.save"});
 }
 
+TEST_F(Undo, UndoAndRedoLeaveTheExportsAlreadyWrittenAsTheyAre) {
+    ScratchWorkingFolder folder;
+    writeWholeFile("kurvel.save", kHandEdited);
+    capture();
+    loadDocument();
+    deliver({keyDown(SDLK_F5)});
+    std::string exported;
+    ASSERT_TRUE(readWholeFile("scaninfo.txt", exported));
+    const std::set<std::string> files = folderEntries(folder.path);
+    const std::string exportLines = captured();
+    capture();
+    deliver(Events{keyDown(SDLK_F12), undoKey(), redoKey(), undoKey()} + click(370, 300) + Events{undoKey()});
+    EXPECT_EQ(captured(), "");
+    std::string after;
+    ASSERT_TRUE(readWholeFile("scaninfo.txt", after));
+    EXPECT_EQ(after, exported);
+    EXPECT_EQ(folderEntries(folder.path), files);
+    EXPECT_NE(exportLines, "");
+}
+
 // A plain model of the editor: the document it should hold after each event, and the documents that
 // undo and redo lead to, as snapshots. A drag is one step from press to release; another change while a
 // point is held cuts it there; deleting the held point folds the drag into the deletion.
