@@ -7,19 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "document.h"
 #include "file_layer.h"
+#include "undo_history.h"
 
 struct SDL_Surface;
-
-// A control point of a profile, in world units: x is the radius, y the height.
-struct ControlPoint {
-    double x = 0.0;
-    double y = 0.0;
-};
-
-using ControlSpline = std::vector<ControlPoint>;  // kept ascending by y when a point is added
-using SplineList = std::vector<ControlSpline>;    // position = spline index, in the editor and in every file
-using ScanlineList = std::vector<double>;         // scanline heights, in the order they were placed
 
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
@@ -64,6 +56,7 @@ struct EditorState {
     std::string saveFilePath;
     mode_t saveFileMode = 0;        // the save file's permission bits as read, for the copies made of it
     FileIdentity saveFileIdentity;  // what was read of it, to tell at shut-down whether someone else changed it
+    UndoHistory history;            // the changes Ctrl+Z takes back and Ctrl+Y puts back; never saved
     double cursorX = 0.0;           // world position of the mouse at the last motion event
     double cursorY = 0.0;
     SDL_Surface* screen = nullptr;  // the 640 x 480 x 32 window surface; owned by SDL

@@ -521,6 +521,36 @@ TEST_P(EditorWindow, ClearEverythingLeavesTheAxesAndSavesAnEmptyDocument) {
     EXPECT_TRUE(editor.consoleIs("\n\n"));
 }
 
+// F12 by mistake, Ctrl+Z, Escape: the work of an afternoon is back, in the file byte for byte, and
+// the undo printed nothing.
+TEST_P(EditorWindow, ClearEverythingThenUndoLeavesTheSaveFileAsItWas) {
+    std::string example;
+    ASSERT_TRUE(readWholeFile(std::string(SOURCE_DIR) + "/examples/goblet/kurvel.save", example));
+    writeWholeFile(work + "/kurvel.save", example);
+
+    EditorSession editor(display);
+    ASSERT_TRUE(start(editor, KURVEL_BINARY, scratch.file("console.txt")));
+    Image shot;
+    auto profileShown = [](const Image& s) {
+        return rowsWith(s, kCurrentCurveColour, 0, 639).empty() ? "the example's outside profile is not shown" : "";
+    };
+    ASSERT_TRUE(editor.waitForFrame(profileShown, shot));
+    ASSERT_TRUE(editor.key("F12"));
+    EXPECT_TRUE(editor.waitForFrame(
+        [](const Image& s) {
+            return rowsWith(s, kCurrentCurveColour, 0, 639).empty() ? "" : "a profile is still shown";
+        },
+        shot));
+    ASSERT_TRUE(editor.key("ctrl+z"));
+    EXPECT_TRUE(editor.waitForFrame(profileShown, shot));
+
+    ASSERT_TRUE(editor.quitWithEscape());
+    std::string saved;
+    ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
+    EXPECT_EQ(saved, example);
+    EXPECT_TRUE(editor.consoleIs("\n\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(, EditorWindow, testing::ValuesIn(kSdlRuntimes), runtimeTestName);
 
 }  // namespace
