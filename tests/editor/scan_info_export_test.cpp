@@ -432,14 +432,18 @@ TEST_F(ScanInfoTest, CopyThatFallsShortLeavesTheOldMeshOrNone) {
         ASSERT_EQ(chmod(dir.file("bin/cp").c_str(), 0755), 0);
         unlink(renderers.c_str());
         const std::string target = c.throughLink ? dir.file("elsewhere/sor.obj") : renderers;
-        if (c.throughLink) ASSERT_EQ(symlink(target.c_str(), renderers.c_str()), 0);
+        if (c.throughLink) {
+            ASSERT_EQ(symlink(target.c_str(), renderers.c_str()), 0);
+        }
         if (c.old) writeWholeFile(target, c.old);
         testing::internal::CaptureStdout();
         exportMesh();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("\nWrote `scaninfo.txt'\n") + c.line);
         std::string after;
         EXPECT_EQ(readWholeFile(target, after), c.after != nullptr);
-        if (c.after) EXPECT_EQ(after, c.after);
+        if (c.after) {
+            EXPECT_EQ(after, c.after);
+        }
         if (c.throughLink) {
             struct stat link {};
             ASSERT_EQ(lstat(renderers.c_str(), &link), 0);
