@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include "outside_paths.h"
 #include "scan_info_export.h"
@@ -132,7 +133,16 @@ void placeScanline(const SDL_MouseButtonEvent& button) {
 
 void handleEvents() {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) applyEvent(event);
+    while (SDL_PollEvent(&event)) {
+        // The library throws when memory runs out: the event's edit is not made (a list that cannot
+        // grow is left as it was) and the editor goes on with the document it has.
+        try {
+            applyEvent(event);
+        } catch (const std::bad_alloc&) {
+            std::printf("\nOut of memory: the last edit was not made\n");
+            std::fflush(stdout);
+        }
+    }
 }
 
 void applyEvent(const SDL_Event& event) {

@@ -1,6 +1,7 @@
 // main.cpp -- meshel [-n N] [<scaninfo> [<mesh.obj|mesh.stl>]]: a scan-info file's profile revolved into
 // a closed mesh, as the editor's F6 runs it (no arguments: scaninfo.txt to sor.obj).
 #include <cstdio>
+#include <new>
 
 #include "exit_status.h"
 #include "file_layer.h"
@@ -12,18 +13,11 @@
 #include "revolved_mesh.h"
 #include "scan_info_reader.h"
 
-int main(int argc, char** argv) {
-    // Standard streams and write signals: no file of ours may take a closed stream's number, and a full
-    // disk or a closed pipe must show as a failed write, not end the program half way.
-    keepStandardStreamsOpen();
-    ignoreWriteSignals();
-    usePlatformArguments(argc, argv);
-    // The command line.
-    MeshOptions options;
-    if (!parseMeshArguments(argc, argv, options)) {
-        std::printf("%s", kMeshUsage);
-        return kExitUsage;
-    }
+namespace {
+
+void reportOutOfMemory(const char* output) { std::printf("Out of memory: `%s' not written\n", output); }
+
+int makeMesh(const MeshOptions& options) {
     // The curves, by kurvex's rules.
     ScanInfoCurves curves;
     if (!readScanInfoCurves(options.input, curves)) return kExitInputRefused;
@@ -47,11 +41,46 @@ int main(int argc, char** argv) {
         return kExitOutputFailed;
     }
     LeftBehind left;
+    bool outOfMemory = false;
     const FileWrite result = replaceFile(
         options.output,
         [&](std::FILE* output) {
-            return options.format == MeshFormat::Stl ? writeStl(output, mesh) : writeObj(output, mesh);
+            try {
+                return options.format == MeshFormat::Stl ? writeStl(output, mesh) : writeObj(output, mesh);
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;
+                return false;
+            }
         },
         Targets::AnyFile, nullptr, &left);
+    if (outOfMemory) {
+        reportOutOfMemory(options.output);
+        return kExitOutOfMemory;
+    }
     return reportOutputWrite(result, options.output, left) ? kExitDone : kExitOutputFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Standard streams and write signals: no file of ours may take a closed stream's number, and a full
+    // disk or a closed pipe must show as a failed write, not end the program half way.
+    keepStandardStreamsOpen();
+    ignoreWriteSignals();
+    usePlatformArguments(argc, argv);
+    // The command line.
+    MeshOptions options;
+    if (!parseMeshArguments(argc, argv, options)) {
+        std::printf("%s", kMeshUsage);
+        return kExitUsage;
+    }
+    // The library throws when memory runs out, and an uncaught throw aborts with lines of its own: it is
+    // caught here, around all the work, and inside the writer, where the file layer then keeps the old
+    // mesh file as for any failed write.
+    try {
+        return makeMesh(options);
+    } catch (const std::bad_alloc&) {
+        reportOutOfMemory(options.output);
+        return kExitOutOfMemory;
+    }
 }
