@@ -330,7 +330,14 @@ bool edgesMeet(const ProfileLoop& loop, std::size_t e, std::size_t o, double& he
             return (static_cast<long double>(q.x) - p.x) * (static_cast<long double>(r.y) - p.y) -
                    (static_cast<long double>(q.y) - p.y) * (static_cast<long double>(r.x) - p.x);
         };
-        const long double ca = cross(loop[e], loop[o], loop[o1]), cb = cross(loop[e1], loop[o], loop[o1]);
+        // The side of p against edge o, from the end of o nearer p: from the far end of an edge that
+        // reaches 1e32 high, two long arms nearly parallel leave their difference to the rounding, and a
+        // crossing near the ground comes out at 1e32.
+        const auto sideOf = [&](const LoopVertex& p) {
+            const auto distance = [&p](const LoopVertex& q) { return std::fabs(q.x - p.x) + std::fabs(q.y - p.y); };
+            return distance(loop[o1]) < distance(loop[o]) ? cross(loop[o1], p, loop[o]) : cross(loop[o], loop[o1], p);
+        };
+        const long double ca = sideOf(loop[e]), cb = sideOf(loop[e1]);
         // Measured from the end nearer the crossing: from the far end of an edge that reaches 1e32 high,
         // the short way back down to the crossing would be lost in the rounding of the long way up.
         const bool fromStart = std::fabs(ca) <= std::fabs(cb);

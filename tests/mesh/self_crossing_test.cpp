@@ -40,7 +40,12 @@ bool segmentsMeet(Point a, Point b, Point c, Point d, double& height) {
                    (static_cast<long double>(a.y) - o.y) * (static_cast<long double>(b.x) - o.x);
         };
         // From the end nearer the crossing, so that a far end's size does not swamp the height.
-        const long double ta = wide(a, c, d), tb = wide(b, c, d);
+        // Each side measured from the end of c-d nearer the point, so that long arms do not cancel.
+        const auto side = [&](Point p) {
+            const auto distance = [&p](Point q) { return std::fabs(q.x - p.x) + std::fabs(q.y - p.y); };
+            return distance(d) < distance(c) ? wide(d, p, c) : wide(c, d, p);
+        };
+        const long double ta = side(a), tb = side(b);
         const bool fromA = std::fabs(ta) <= std::fabs(tb);
         const Point near = fromA ? a : b, far = fromA ? b : a;
         const long double t = fromA ? ta / (ta - tb) : tb / (tb - ta);
@@ -145,6 +150,24 @@ TEST(SelfCrossing, AnEdgeReachingFarUpIsCrossedAtTheRightHeight) {
     EXPECT_NEAR(height, 0.5, 1e-12);
     ASSERT_TRUE(findSelfCrossing(loop, height));
     EXPECT_NEAR(height, 0.5, 1e-12);
+}
+
+// An edge from 1e32 down near the ground crossed by a short edge there (as a fuzzer found): the side
+// of the long edge's far end is measured from the short edge, not the other way round, where the two
+// long arms from 1e32 would cancel to nothing but rounding and put the crossing at 1e32. The sweep,
+// which stops above the lowest crossing it has found, then missed the lower ones.
+TEST(SelfCrossing, AShortEdgeCrossingOneFromFarAwayIsCrossedAtTheRightHeight) {
+    const ProfileLoop loop = {{1.23e32, 1.23e32, EdgeKind::Side},
+                              {0.2, 0.1, EdgeKind::Side},
+                              {0.274388, 0.083333, EdgeKind::Side},
+                              {0.370613, 0.683333, EdgeKind::Side}};
+    // The exact crossing of the file's numbers, rounded.
+    const double exact = 0.19178022346285545;
+    double height = -1.0;
+    ASSERT_TRUE(edgesMeet(loop, 0, 2, height));
+    EXPECT_NEAR(height, exact, 1e-15);
+    ASSERT_TRUE(findSelfCrossing(loop, height));
+    EXPECT_NEAR(height, exact, 1e-15);
 }
 
 }  // namespace
