@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <new>
 
+#include "event_queue.h"
 #include "outside_paths.h"
 #include "scan_info_export.h"
 #include "sor_export.h"
@@ -133,7 +134,7 @@ void placeScanline(const SDL_MouseButtonEvent& button) {
 
 void handleEvents() {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (nextEvent(event)) {
         // The library throws when memory runs out: the event's edit is not made (a list that cannot
         // grow is left as it was) and the editor goes on with the document it has.
         try {
