@@ -170,4 +170,19 @@ TEST(SelfCrossing, AShortEdgeCrossingOneFromFarAwayIsCrossedAtTheRightHeight) {
     EXPECT_NEAR(height, exact, 1e-15);
 }
 
+// An edge from -1e32 to 1e32 crossed near the ground by a short one: along the long edge, the crossing
+// is a fraction of 2e32 that no double can place to within 1e13, so its height comes from the exact
+// rational of the four ends.
+TEST(SelfCrossing, AnEdgeReachingFarBothWaysIsCrossedAtTheRightHeight) {
+    const ProfileLoop loop = {{3.0, 1e32, EdgeKind::Side},
+                              {1.0, -1e32, EdgeKind::Side},
+                              {1.5, 0.25, EdgeKind::Side},
+                              {2.5, 0.75, EdgeKind::Side}};
+    double height = -1.0;
+    ASSERT_TRUE(edgesMeet(loop, 0, 2, height));
+    EXPECT_EQ(height, 0.5);
+    ASSERT_TRUE(findSelfCrossing(loop, height));
+    EXPECT_EQ(height, 0.5);
+}
+
 }  // namespace
