@@ -31,8 +31,12 @@ bool takeKept(SDL_Event& event) {
 void keepEveryEvent() { SDL_SetEventFilter(keepEvent); }
 
 bool nextEvent(SDL_Event& event) {
+    // What SDL holds itself came by another way (pushed, or kept by SDL when ours could not grow) and is
+    // taken first, without pumping, so that nothing overtakes it.
+    if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) == 1) return true;
     if (takeKept(event)) return true;
-    // SDL_PollEvent pumps the display first, which runs the filter over everything that came meanwhile.
-    if (SDL_PollEvent(&event)) return true;
+    // Pumping runs the filter over everything the display sent meanwhile.
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) == 1) return true;
     return takeKept(event);
 }

@@ -19,8 +19,8 @@ struct PendingEvents {
 extern PendingEvents pendingEvents;
 
 // Installs the filter; from then on SDL passes every event it takes from the display to pendingEvents.
-// Once the window is open.
+// Once SDL is initialised, before the window opens.
 void keepEveryEvent();
-// The next event: what the filter kept first, then anything SDL holds itself (events pushed with
-// SDL_PushEvent skip the filter). Pumps the display when nothing is waiting. False when nothing is.
+// The next event: anything SDL holds itself first (events pushed with SDL_PushEvent skip the filter),
+// then what the filter kept. Pumps the display when nothing is waiting. False when nothing is.
 bool nextEvent(SDL_Event& event);

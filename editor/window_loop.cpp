@@ -72,6 +72,9 @@ bool openWindow() {
         SDL_Quit();
         return false;
     }
+    // No press, release or key is lost to SDL's 128-event queue, however long an export keeps the
+    // editor from its events; from before the window opens, so that every event of it takes that way.
+    keepEveryEvent();
     char driverName[32] = "";
     const char* activeDriver = SDL_VideoDriverName(driverName, sizeof driverName);
     if (isNoDisplayFallback(chosenDriver, activeDriver)) {
@@ -85,9 +88,6 @@ bool openWindow() {
         SDL_Quit();
         return false;
     }
-    // No press, release or key is lost to SDL's 128-event queue, however long an export keeps the
-    // editor from its events.
-    keepEveryEvent();
     return true;
 }
 
