@@ -2,6 +2,7 @@
 // a closed mesh, as the editor's F6 runs it (no arguments: scaninfo.txt to sor.obj).
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "exit_status.h"
 #include "file_layer.h"
@@ -18,13 +19,16 @@ namespace {
 void reportOutOfMemory(const char* output) { std::printf("Out of memory: `%s' not written\n", output); }
 
 int makeMesh(const MeshOptions& options) {
-    // The curves, by kurvex's rules.
-    ScanInfoCurves curves;
-    if (!readScanInfoCurves(options.input, curves)) return kExitInputRefused;
-    // The outline to revolve; a profile that cannot make a solid leaves the old mesh file alone, and
-    // says so, since F6 would otherwise copy that old file on without a word.
+    // The curves, by kurvex's rules, and the outline to revolve; the curves go once the outline holds
+    // them. A profile that cannot make a solid leaves the old mesh file alone, and says so, since F6
+    // would otherwise copy that old file on without a word.
     ProfileLoop loop;
-    const ProfileProblem problem = buildProfileLoop(curves, loop);
+    ProfileProblem problem;
+    {
+        ScanInfoCurves curves;
+        if (!readScanInfoCurves(options.input, curves)) return kExitInputRefused;
+        problem = buildProfileLoop(curves, loop);
+    }
     if (problem.check != ProfileCheck::Usable) {
         reportProfileProblem(problem, options.input, options.output);
         return kExitInputRefused;
@@ -34,7 +38,7 @@ int makeMesh(const MeshOptions& options) {
     if (findSelfCrossing(loop, crossing))
         std::printf("The profile in `%s' crosses itself at height %lf\n", options.input, crossing);
     // The mesh, written whole or not at all.
-    const RevolvedMesh mesh = revolveProfile(loop, options.segments);
+    const RevolvedMesh mesh = revolveProfile(std::move(loop), options.segments);
     if (options.format == MeshFormat::Stl && mesh.triangleCount > kMostStlTriangles) {
         std::printf("Too many triangles for STL (%llu): `%s' not written\n",
                     static_cast<unsigned long long>(mesh.triangleCount), options.output);
