@@ -395,6 +395,14 @@ double crossingHeight(const LoopVertex& a, const LoopVertex& b, const LoopVertex
     return exactCrossingHeight(a, b, c, d);
 }
 
+// exactCrossingHeight of the four ends as the file carries them. Apart from the caller, which rounds
+// them to floats: GCC 12 at -O2 vectorizes a double rounded to float and widened again, next to
+// another, into a copy of the double, as if the float had never been.
+__attribute__((noinline)) double carriedCrossingHeight(Point a, Point b, Point c, Point d) {
+    const auto widened = [](Point p) { return LoopVertex{p.x, p.y, EdgeKind::Side}; };
+    return exactCrossingHeight(widened(a), widened(b), widened(c), widened(d));
+}
+
 }  // namespace
 
 bool edgesMeet(const ProfileLoop& loop, std::size_t e, std::size_t o, double& height) {
@@ -432,6 +440,15 @@ bool edgesMeet(const ProfileLoop& loop, std::size_t e, std::size_t o, double& he
             height = loop[o].y;
         } else {
             height = crossingHeight(loop[e], loop[e1], loop[o], loop[o1]);
+            // The crossing is decided on the floats the file carries. Where the file's own numbers differ
+            // from them in the last digits, their lines may meet beyond the edges' ends (edges of 1e32
+            // magnify the difference); the floats' own crossing is told then, kept within both edges.
+            const double low = std::max(std::min(heights[0], heights[1]), std::min(heights[2], heights[3]));
+            const double high = std::min(std::max(heights[0], heights[1]), std::max(heights[2], heights[3]));
+            if (!(height >= low && height <= high)) {
+                height = carriedCrossingHeight(a, b, c, d);
+                if (low <= high) height = std::min(std::max(height, low), high);
+            }
         }
         return true;
     }

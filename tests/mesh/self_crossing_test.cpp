@@ -185,4 +185,20 @@ TEST(SelfCrossing, AnEdgeReachingFarBothWaysIsCrossedAtTheRightHeight) {
     EXPECT_EQ(height, 0.5);
 }
 
+// Two edges from 1.23e32 down to the ground that cross as floats, while the file's own numbers (0.200000001
+// at one foot, a float apart from 0.2) put their lines' meeting at -4e25, below both: the floats' own
+// crossing is told, 1.236 by the exact rational of the floats.
+TEST(SelfCrossing, EdgesCrossingAsFloatsOnlyAreCrossedWhereTheFloatsCross) {
+    const ProfileLoop loop = {{0.1355, 1.23e32, EdgeKind::Side},
+                              {0.200000001, 0.1, EdgeKind::Side},
+                              {0.2, 0.15, EdgeKind::Side},
+                              {0.132531, 1.23e32, EdgeKind::Side}};
+    const double floatsCross = 1.2362256734770078;
+    double height = -1.0;
+    ASSERT_TRUE(edgesMeet(loop, 0, 2, height));
+    EXPECT_NEAR(height, floatsCross, 1e-12);
+    ASSERT_TRUE(findSelfCrossing(loop, height));
+    EXPECT_NEAR(height, floatsCross, 1e-12);
+}
+
 }  // namespace
