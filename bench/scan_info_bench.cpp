@@ -1,4 +1,6 @@
-// scan_info_bench.cpp -- F5's scan-info export: 8 splines by 1000 scanlines, and twice the scanlines.
+// scan_info_bench.cpp -- F5's scan-info export: 8 splines by 1000 scanlines, and twice the scanlines; then
+// a 4 MB document of 200 000 points and 50 000 scanlines, whose cost must follow the file's size, not the
+// product of points and scanlines.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +32,20 @@ EditorState document(int scanlineCount) {
     return g;
 }
 
+// Two profiles of 100 000 points each over the window's height, and 50 000 scanlines placed in no order
+// over the same heights.
+EditorState largeDocument() {
+    EditorState g;
+    for (int s = 0; s < 2; ++s) {
+        ControlSpline spline;
+        for (int i = 0; i < 100000; ++i)
+            spline.push_back(ControlPoint{0.3 + 0.1 * s + 0.05 * std::sin(0.001 * i), -0.1 + 1.5 * i / 100000.0});
+        g.splines.push_back(spline);
+    }
+    for (int i = 0; i < 50000; ++i) g.scanlines.push_back(-0.1 + 1.5 * ((i * 7919) % 50000) / 50000.0);
+    return g;
+}
+
 // Sends standard output to /dev/null while it lives: the export's completion messages would bury the table.
 struct QuietConsole {
     int saved;
@@ -57,6 +73,16 @@ void BM_WriteScanInfo(benchmark::State& state) {
     editorState = EditorState{};
 }
 
+void BM_WriteScanInfoLargeDocument(benchmark::State& state) {
+    editorState = largeDocument();
+    {
+        QuietConsole quiet;
+        for (auto _ : state) writeScanInfo();
+    }
+    state.SetItemsProcessed(state.iterations() * (200000 + 50000 * 2));
+    editorState = EditorState{};
+}
+
 // The machine is often shared: of several repetitions, the fastest is the one least disturbed.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
@@ -65,6 +91,11 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 BENCHMARK(BM_WriteScanInfo)
     ->Arg(1000)
     ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest);
+
+BENCHMARK(BM_WriteScanInfoLargeDocument)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ComputeStatistics("min", fastest);

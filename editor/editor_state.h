@@ -57,6 +57,7 @@ struct EditorState {
     mode_t saveFileMode = 0;        // the save file's permission bits as read, for the copies made of it
     FileIdentity saveFileIdentity;  // what was read of it, to tell at shut-down whether someone else changed it
     UndoHistory history;            // the changes Ctrl+Z takes back and Ctrl+Y puts back; never saved
+    bool frameOutOfMemory = false;  // the last frame could not be drawn for want of memory, and said so
     double cursorX = 0.0;           // world position of the mouse at the last motion event
     double cursorY = 0.0;
     SDL_Surface* screen = nullptr;  // the 640 x 480 x 32 window surface; owned by SDL

@@ -10,7 +10,7 @@ union SDL_Event;
 // (a² + b² = 6.25 has no whole solution), so a click reaches a point exactly when a² + b² ≤ 6.
 constexpr double kHitReach = 1.0 / 120.0;
 
-// Drains the SDL event queue with SDL_PollEvent, applying every event; never blocks.
+// Applies every event waiting (event_queue.h: nextEvent), in the order they came; never blocks.
 void handleEvents();
 // Applies one event; handleEvents calls it for each event it polls.
 void applyEvent(const SDL_Event& event);

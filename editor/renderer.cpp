@@ -7,6 +7,8 @@
 #include <SDL.h>
 
 #include <cassert>
+#include <cstdio>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -78,7 +80,17 @@ void renderFrame() {
     assert(g.screen && g.screen->w == kScreenWidth && g.screen->h == kScreenHeight &&
            g.screen->pitch == kScreenWidth * 4 && "the window surface is the 640 x 480 x 32 software surface");
     FramePlan plan;
-    planFrame(g, plan);
+    // The plan holds every curve the frame draws; where memory for them runs out, the window keeps the
+    // last frame, and says so once until a frame can be drawn again.
+    try {
+        planFrame(g, plan);
+    } catch (const std::bad_alloc&) {
+        if (!g.frameOutOfMemory) std::printf("\nOut of memory: the window is not redrawn\n");
+        std::fflush(stdout);
+        g.frameOutOfMemory = true;
+        return;
+    }
+    g.frameOutOfMemory = false;
     for (RowBand rows : kBandsBottomUp) {
         // Draw: every drawing step, on this band's rows.
         drawFrameSteps(g, plan, g.frameBuffer.pixels.data(), rows);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -446,13 +447,31 @@ void loadDocument() {
     ScanlineList scanlines;
     bool intact = true;
     bool readFailed = false;
+    bool outOfMemory = false;
     FileRead read = readRegularFile(
         kSaveFileName,
         [&](std::FILE* file) {
-            intact = readDocumentText(file, splines, scanlines);
+            // The library throws when the lists cannot grow; caught here, the file layer still closes
+            // the file.
+            try {
+                intact = readDocumentText(file, splines, scanlines);
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;
+                SplineList().swap(splines);
+                ScanlineList().swap(scanlines);
+            }
             readFailed = std::ferror(file) != 0;
         },
         &g.saveFileMode, &g.saveFileIdentity);
+    if (read == FileRead::Read && outOfMemory) {
+        // A document too large to hold is one nobody can edit here: the file stays as it is, and the
+        // edits of this run go to a file of their own.
+        std::printf("Out of memory reading `%s', starting with an empty document\n", kSaveFileName);
+        g.keepSaveFile = true;
+        g.saveFileIdentity = FileIdentity{};
+        clearAll();
+        return;
+    }
     // A read error is no damage: the file cannot be read, and is reported so.
     if (read == FileRead::Read && readFailed) read = FileRead::CannotRead;
     bool kept = false;

@@ -110,3 +110,17 @@ double evaluateSorCurve(const SorCurve& curve, double h) {
     while (h > curve.knots[k]) ++k;
     return evaluateSorGroup(curve.coefficients.data() + 4 * (k - 1), h);
 }
+
+double evaluateSorCurveFrom(const SorCurve& curve, double h, int& knot) {
+    assert(curve.segmentCount >= 3 && "only a curve with an inner segment can be evaluated");
+    assert(knot >= 2 && knot <= curve.segmentCount - 1 && "the walk starts at knot 2");
+    if (h < curve.knots[1]) h = curve.knots[1];
+    if (h > curve.knots[curve.segmentCount - 1]) h = curve.knots[curve.segmentCount - 1];
+    // The search stops at the first knot from 2 on that h does not exceed, even where the knots are out
+    // of order; for a higher h every knot passed before is passed again, so the walk may resume where
+    // it stopped.
+    int k = knot;
+    while (h > curve.knots[k]) ++k;
+    knot = k;
+    return evaluateSorGroup(curve.coefficients.data() + 4 * (k - 1), h);
+}

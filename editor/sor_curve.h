@@ -23,6 +23,10 @@ SorCurve fitSorCurve(const double* heights, const double* values, int segmentCou
 SorCurve buildSorCurve(const ControlSpline& spline, bool useSquareRoot);
 // Value at height h, clamped to the evaluable range. Requires segmentCount >= 3.
 double evaluateSorCurve(const SorCurve& curve, double h);
+// evaluateSorCurve, bit for bit, for a walk up a list of heights: knot keeps the search's place from one
+// call to the next (2 before the first), so the walk costs the knots once, not once per height. Each h
+// must be a number no lower than the one before.
+double evaluateSorCurveFrom(const SorCurve& curve, double h, int& knot);
 
 // The cubic of one coefficient group (A, B, C, D) at h, in the one Horner form every evaluation uses
 // (the renderer's resumed sampling too, so that its values keep the same bits).

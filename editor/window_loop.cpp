@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "editor_state.h"
+#include "event_queue.h"
 #include "input.h"
 #include "platform.h"
 #include "renderer.h"
@@ -71,6 +72,9 @@ bool openWindow() {
         SDL_Quit();
         return false;
     }
+    // No press, release or key is lost to SDL's 128-event queue, however long an export keeps the
+    // editor from its events; from before the window opens, so that every event of it takes that way.
+    keepEveryEvent();
     char driverName[32] = "";
     const char* activeDriver = SDL_VideoDriverName(driverName, sizeof driverName);
     if (isNoDisplayFallback(chosenDriver, activeDriver)) {
@@ -143,4 +147,6 @@ void closeWindow() {
     // The surface belongs to SDL and goes with it.
     editorState.screen = nullptr;
     SDL_Quit();
+    // Events of a closed window mean nothing to a window opened later.
+    pendingEvents = PendingEvents{};
 }

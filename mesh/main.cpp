@@ -1,6 +1,8 @@
 // main.cpp -- meshel [-n N] [<scaninfo> [<mesh.obj|mesh.stl>]]: a scan-info file's profile revolved into
 // a closed mesh, as the editor's F6 runs it (no arguments: scaninfo.txt to sor.obj).
 #include <cstdio>
+#include <new>
+#include <utility>
 
 #include "exit_status.h"
 #include "file_layer.h"
@@ -11,6 +13,63 @@
 #include "profile_loop.h"
 #include "revolved_mesh.h"
 #include "scan_info_reader.h"
+
+namespace {
+
+void reportOutOfMemory(const char* output) { std::printf("Out of memory: `%s' not written\n", output); }
+
+int makeMesh(const MeshOptions& options) {
+    // The curves, by kurvex's rules, refused in meshel's own words (the mesh is named as not written),
+    // and the outline to revolve; the curves go once the outline holds them. A profile that cannot make
+    // a solid leaves the old mesh file alone, and says so, since F6 would otherwise copy that old file on
+    // without a word.
+    ProfileLoop loop;
+    ProfileProblem problem;
+    {
+        ScanInfoCurves curves;
+        const ScanInfoRefusal refusal = readScanInfoCurvesQuietly(options.input, curves);
+        if (refusal != ScanInfoRefusal::None) {
+            reportScanInfoRefusal(refusal, options.input, options.output);
+            return kExitInputRefused;
+        }
+        problem = buildProfileLoop(curves, loop);
+    }
+    if (problem.check != ProfileCheck::Usable) {
+        reportProfileProblem(problem, options.input, options.output);
+        return kExitInputRefused;
+    }
+    // A crossing outline is worth a word, but its mesh is still what the user drew.
+    double crossing = 0.0;
+    if (findSelfCrossing(loop, crossing))
+        std::printf("The profile in `%s' crosses itself at height %lf\n", options.input, crossing);
+    // The mesh, written whole or not at all.
+    const RevolvedMesh mesh = revolveProfile(std::move(loop), options.segments);
+    if (options.format == MeshFormat::Stl && mesh.triangleCount > kMostStlTriangles) {
+        std::printf("Too many triangles for STL (%llu): `%s' not written\n",
+                    static_cast<unsigned long long>(mesh.triangleCount), options.output);
+        return kExitOutputFailed;
+    }
+    LeftBehind left;
+    bool outOfMemory = false;
+    const FileWrite result = replaceFile(
+        options.output,
+        [&](std::FILE* output) {
+            try {
+                return options.format == MeshFormat::Stl ? writeStl(output, mesh) : writeObj(output, mesh);
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;
+                return false;
+            }
+        },
+        Targets::AnyFile, nullptr, &left);
+    if (outOfMemory) {
+        reportOutOfMemory(options.output);
+        return kExitOutOfMemory;
+    }
+    return reportOutputWrite(result, options.output, left) ? kExitDone : kExitOutputFailed;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Standard streams and write signals: no file of ours may take a closed stream's number, and a full
@@ -27,38 +86,13 @@ int main(int argc, char** argv) {
     }
     if (options.request != MeshRequest::Mesh)
         return printMeshInformation(options.request) ? kExitDone : kExitOutputFailed;
-    // The curves, by kurvex's rules, refused in meshel's own words: the mesh is named as not written.
-    ScanInfoCurves curves;
-    const ScanInfoRefusal refusal = readScanInfoCurvesQuietly(options.input, curves);
-    if (refusal != ScanInfoRefusal::None) {
-        reportScanInfoRefusal(refusal, options.input, options.output);
-        return kExitInputRefused;
+    // The library throws when memory runs out, and an uncaught throw aborts with lines of its own: it is
+    // caught here, around all the work, and inside the writer, where the file layer then keeps the old
+    // mesh file as for any failed write.
+    try {
+        return makeMesh(options);
+    } catch (const std::bad_alloc&) {
+        reportOutOfMemory(options.output);
+        return kExitOutOfMemory;
     }
-    // The outline to revolve; a profile that cannot make a solid leaves the old mesh file alone, and
-    // says so, since F6 would otherwise copy that old file on without a word.
-    ProfileLoop loop;
-    const ProfileProblem problem = buildProfileLoop(curves, loop);
-    if (problem.check != ProfileCheck::Usable) {
-        reportProfileProblem(problem, options.input, options.output);
-        return kExitInputRefused;
-    }
-    // A crossing outline is worth a word, but its mesh is still what the user drew.
-    double crossing = 0.0;
-    if (findSelfCrossing(loop, crossing))
-        std::printf("The profile in `%s' crosses itself at height %lf\n", options.input, crossing);
-    // The mesh, written whole or not at all.
-    const RevolvedMesh mesh = revolveProfile(loop, options.segments);
-    if (options.format == MeshFormat::Stl && mesh.triangleCount > kMostStlTriangles) {
-        std::printf("Too many triangles for STL (%llu): `%s' not written\n",
-                    static_cast<unsigned long long>(mesh.triangleCount), options.output);
-        return kExitOutputFailed;
-    }
-    LeftBehind left;
-    const FileWrite result = replaceFile(
-        options.output,
-        [&](std::FILE* output) {
-            return options.format == MeshFormat::Stl ? writeStl(output, mesh) : writeObj(output, mesh);
-        },
-        Targets::AnyFile, nullptr, &left);
-    return reportOutputWrite(result, options.output, left) ? kExitDone : kExitOutputFailed;
 }

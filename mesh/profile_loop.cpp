@@ -18,6 +18,21 @@ bool fitsFloat(double value) { return std::isfinite(value) && std::fabs(value) <
 // The exact sign of a sum of doubles. Where the rounded sum lies clearly away from zero it has the sign;
 // otherwise the sum is carried as parts that do not overlap (Shewchuk's growing expansion, each step an
 // error-free two-sum), and the largest part has it.
+// Adds q to an expansion: parts that do not overlap, smallest first (Shewchuk's growing expansion, each
+// step an error-free two-sum).
+void growExpansion(std::vector<double>& parts, double q) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const double total = q + parts[i];
+        const double virtualPart = total - q;
+        const double error = (q - (total - virtualPart)) + (parts[i] - virtualPart);
+        q = total;
+        if (error != 0.0) parts[kept++] = error;
+    }
+    parts.resize(kept);
+    if (q != 0.0) parts.push_back(q);
+}
+
 int exactSignOfSum(const double* terms, std::size_t count) {
     double sum = 0.0, size = 0.0;
     for (std::size_t t = 0; t < count; ++t) {
@@ -26,20 +41,41 @@ int exactSignOfSum(const double* terms, std::size_t count) {
     }
     if (std::fabs(sum) > 4.0 * DBL_EPSILON * static_cast<double>(count + 1) * size) return (sum > 0.0) - (sum < 0.0);
     std::vector<double> parts;
-    for (std::size_t t = 0; t < count; ++t) {
-        double q = terms[t];
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            const double total = q + parts[i];
-            const double virtualPart = total - q;
-            const double error = (q - (total - virtualPart)) + (parts[i] - virtualPart);
-            q = total;
-            if (error != 0.0) parts[kept++] = error;
-        }
-        parts.resize(kept);
-        if (q != 0.0) parts.push_back(q);
-    }
+    for (std::size_t t = 0; t < count; ++t) growExpansion(parts, terms[t]);
     return parts.empty() ? 0 : (parts.back() > 0.0) - (parts.back() < 0.0);
+}
+
+// a * b exactly, as hi + lo (Dekker's product over Veltkamp's split: no fused multiply-add, so the same
+// bits on every build). Exact for the magnitudes a loop holds: floats' range, so nothing overflows.
+void twoProduct(double a, double b, double& hi, double& lo) {
+    const double splitter = 134217729.0;  // 2^27 + 1
+    hi = a * b;
+    const double sa = splitter * a, aHigh = sa - (sa - a), aLow = a - aHigh;
+    const double sb = splitter * b, bHigh = sb - (sb - b), bLow = b - bHigh;
+    lo = ((aHigh * bHigh - hi) + aHigh * bLow + aLow * bHigh) + aLow * bLow;
+}
+
+// sign * p * q * r added to the expansion exactly: four parts.
+void addProduct(std::vector<double>& parts, double sign, double p, double q, double r) {
+    double high = 0.0, low = 0.0, hh = 0.0, hl = 0.0, lh = 0.0, ll = 0.0;
+    twoProduct(p, q, high, low);
+    twoProduct(high, r, hh, hl);
+    twoProduct(low, r, lh, ll);
+    for (double part : {hh, hl, lh, ll}) growExpansion(parts, sign * part);
+}
+
+// sign * p * q added exactly: two parts.
+void addProduct(std::vector<double>& parts, double sign, double p, double q) {
+    double high = 0.0, low = 0.0;
+    twoProduct(p, q, high, low);
+    growExpansion(parts, sign * high);
+    growExpansion(parts, sign * low);
+}
+
+long double valueOf(const std::vector<double>& parts) {
+    long double value = 0.0L;
+    for (double part : parts) value += part;
+    return value;
 }
 
 // The side of the line a-b on which c lies: 1 left, -1 right, 0 on it. The coordinates are floats, so
@@ -312,6 +348,77 @@ struct SweptEdge {
     Point upper;
 };
 
+// The side of p against the line q-r, in extended precision, with a bound on its rounding error.
+struct Side {
+    long double value;
+    long double error;
+};
+
+Side sideOf(const LoopVertex& p, const LoopVertex& q, const LoopVertex& r) {
+    const long double left = (static_cast<long double>(q.x) - p.x) * (static_cast<long double>(r.y) - p.y);
+    const long double right = (static_cast<long double>(q.y) - p.y) * (static_cast<long double>(r.x) - p.x);
+    // Four roundings of the 64-bit significand (two differences, the product, the difference) and room.
+    return Side{left - right, (std::fabs(left) + std::fabs(right)) * 0x1p-60L};
+}
+
+// The height where the edges a-b and c-d cross, as the exact rational of their coordinates
+//   (d.y a.y b.x - d.y a.x b.y + d.y c.x b.y - d.y c.x a.y - c.y a.y b.x + c.y a.x b.y - b.y c.y d.x
+//    + a.y c.y d.x) / ((b.x - a.x)(d.y - c.y) - (b.y - a.y)(d.x - c.x)),
+// numerator and denominator summed exactly and divided once.
+double exactCrossingHeight(const LoopVertex& a, const LoopVertex& b, const LoopVertex& c, const LoopVertex& d) {
+    std::vector<double> top, bottom;
+    addProduct(top, 1.0, d.y, a.y, b.x);
+    addProduct(top, -1.0, d.y, a.x, b.y);
+    addProduct(top, 1.0, d.y, c.x, b.y);
+    addProduct(top, -1.0, d.y, c.x, a.y);
+    addProduct(top, -1.0, c.y, a.y, b.x);
+    addProduct(top, 1.0, c.y, a.x, b.y);
+    addProduct(top, -1.0, b.y, c.y, d.x);
+    addProduct(top, 1.0, a.y, c.y, d.x);
+    addProduct(bottom, 1.0, b.x, d.y);
+    addProduct(bottom, -1.0, b.x, c.y);
+    addProduct(bottom, -1.0, a.x, d.y);
+    addProduct(bottom, 1.0, a.x, c.y);
+    addProduct(bottom, -1.0, b.y, d.x);
+    addProduct(bottom, 1.0, b.y, c.x);
+    addProduct(bottom, 1.0, a.y, d.x);
+    addProduct(bottom, -1.0, a.y, c.x);
+    return static_cast<double>(valueOf(top) / valueOf(bottom));
+}
+
+// Where the edges a-b and c-d, known to cross, cross. In extended precision along a-b, from its end
+// nearer the crossing, so that where three edges cross at one point every pair of them comes to the same
+// double; where that cannot be told to within 2^-40 of the height (edges reaching 1e32 and more, whose
+// long arms cancel to nothing but rounding), from the exact rational instead.
+double crossingHeight(const LoopVertex& a, const LoopVertex& b, const LoopVertex& c, const LoopVertex& d) {
+    // Each side measured from the end of c-d nearer the point: two long arms from a far end would be
+    // nearly parallel.
+    const auto side = [&](const LoopVertex& p) {
+        const auto distance = [&p](const LoopVertex& q) { return std::fabs(q.x - p.x) + std::fabs(q.y - p.y); };
+        return distance(d) < distance(c) ? sideOf(d, p, c) : sideOf(c, d, p);
+    };
+    const Side sa = side(a), sb = side(b);
+    const long double ca = sa.value, cb = sb.value;
+    const bool fromStart = std::fabs(ca) <= std::fabs(cb);
+    const LoopVertex& near = fromStart ? a : b;
+    const LoopVertex& far = fromStart ? b : a;
+    const long double t = fromStart ? ca / (ca - cb) : cb / (cb - ca);
+    const long double span = static_cast<long double>(far.y) - near.y;
+    const double height = static_cast<double>(near.y + t * span);
+    const long double sides = std::fabs(ca) + std::fabs(cb);
+    const long double error = sides > 0.0L ? 2.0L * (sa.error + sb.error) / sides * std::fabs(span) : INFINITY;
+    if (std::isfinite(height) && error <= 0x1p-40L * std::fabs(height)) return height;
+    return exactCrossingHeight(a, b, c, d);
+}
+
+// exactCrossingHeight of the four ends as the file carries them. Apart from the caller, which rounds
+// them to floats: GCC 12 at -O2 vectorizes a double rounded to float and widened again, next to
+// another, into a copy of the double, as if the float had never been.
+__attribute__((noinline)) double carriedCrossingHeight(Point a, Point b, Point c, Point d) {
+    const auto widened = [](Point p) { return LoopVertex{p.x, p.y, EdgeKind::Side}; };
+    return exactCrossingHeight(widened(a), widened(b), widened(c), widened(d));
+}
+
 }  // namespace
 
 bool edgesMeet(const ProfileLoop& loop, std::size_t e, std::size_t o, double& height) {
@@ -342,21 +449,23 @@ bool edgesMeet(const ProfileLoop& loop, std::size_t e, std::size_t o, double& he
     if (o1s * o2s < 0 && o3s * o4s < 0) {
         // In extended precision, so that where three edges cross at one point every pair of them comes to
         // the same double.
-        const auto cross = [](const LoopVertex& p, const LoopVertex& q, const LoopVertex& r) {
-            return (static_cast<long double>(q.x) - p.x) * (static_cast<long double>(r.y) - p.y) -
-                   (static_cast<long double>(q.y) - p.y) * (static_cast<long double>(r.x) - p.x);
-        };
-        const long double ca = cross(loop[e], loop[o], loop[o1]), cb = cross(loop[e1], loop[o], loop[o1]);
-        // Measured from the end nearer the crossing: from the far end of an edge that reaches 1e32 high,
-        // the short way back down to the crossing would be lost in the rounding of the long way up.
-        const bool fromStart = std::fabs(ca) <= std::fabs(cb);
-        const LoopVertex& near = fromStart ? loop[e] : loop[e1];
-        const LoopVertex& far = fromStart ? loop[e1] : loop[e];
-        const long double t = fromStart ? ca / (ca - cb) : cb / (cb - ca);
         // A crossing with a flat edge lies at that edge's height, exactly.
-        height = a.y == b.y   ? loop[e].y
-                 : c.y == d.y ? loop[o].y
-                              : static_cast<double>(near.y + t * (static_cast<long double>(far.y) - near.y));
+        if (a.y == b.y) {
+            height = loop[e].y;
+        } else if (c.y == d.y) {
+            height = loop[o].y;
+        } else {
+            height = crossingHeight(loop[e], loop[e1], loop[o], loop[o1]);
+            // The crossing is decided on the floats the file carries. Where the file's own numbers differ
+            // from them in the last digits, their lines may meet beyond the edges' ends (edges of 1e32
+            // magnify the difference); the floats' own crossing is told then, kept within both edges.
+            const double low = std::max(std::min(heights[0], heights[1]), std::min(heights[2], heights[3]));
+            const double high = std::min(std::max(heights[0], heights[1]), std::max(heights[2], heights[3]));
+            if (!(height >= low && height <= high)) {
+                height = carriedCrossingHeight(a, b, c, d);
+                if (low <= high) height = std::min(std::max(height, low), high);
+            }
+        }
         return true;
     }
     // Touching: an end of one lies on the other; where they overlap, the lowest such end.

@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -52,10 +53,11 @@ void turn(long long step, long long steps, double& cosine, double& sine) {
 
 }  // namespace
 
-RevolvedMesh revolveProfile(const ProfileLoop& loop, int segments) {
-    assert(loop.size() >= 3 && segments >= 3 && "a usable loop and at least three segments");
+RevolvedMesh revolveProfile(ProfileLoop profile, int segments) {
+    assert(profile.size() >= 3 && segments >= 3 && "a usable loop and at least three segments");
     RevolvedMesh mesh;
-    mesh.loop = loop;
+    mesh.loop = std::move(profile);
+    const ProfileLoop& loop = mesh.loop;
     mesh.segments = segments;
     mesh.cosines.resize(segments);
     mesh.sines.resize(segments);

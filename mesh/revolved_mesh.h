@@ -44,7 +44,8 @@ struct RevolvedMesh {
     std::uint64_t triangleCount = 0;
 };
 
-RevolvedMesh revolveProfile(const ProfileLoop& loop, int segments);
+// Takes the loop over (a caller done with it moves it in, so that the largest list is held once).
+RevolvedMesh revolveProfile(ProfileLoop profile, int segments);
 
 // The normals a pole (a loop vertex on the axis) has: one for each edge that reaches it with surface, the
 // arriving edge's first. An edge along the axis revolves to nothing and has none.

@@ -1,6 +1,7 @@
 // kurvex_cli_test.cpp -- the converter as a user runs it: arguments, messages, exit statuses, output bytes.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,33 @@ TEST(KurvexStandardOutput, IsWrittenAtItsPositionNeverTruncatedOrReplaced) {
     ASSERT_TRUE(readWholeFile(dir.file("framed"), framed));
     EXPECT_EQ(log, "earlier lines\n1,\n<0.5000, 0.1000>\n");
     EXPECT_EQ(framed, "header\n1,\n<0.5000, 0.1000>\nfooter\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Running out of memory ends the converter with one line and its own status, the old list in place; a
+// real limit on the address space, so the library's own allocations fail where they would.
+TEST(KurvexOutOfMemory, EndsWithOneLineAndItsStatusKeepingTheOldList) {
+    if (KURVEL_SANITIZED) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    ScratchDir dir;
+    // Eight million points hold 128 MB as doubles, beyond a 96 MB address space with the program in it.
+    writeWholeFile(dir.file("big.txt"), denseScanInfo(8000000));
+    writeWholeFile(dir.file("profile.inc"), kStale);
+    ChildSetup setup;
+    setup.workingDir = dir.path;
+    setup.addressLimit = 96ull << 20;
+
+    ProcessResult result = runProcess(KURVEX_BINARY, {"big.txt", "profile.inc"}, setup);
+
+    EXPECT_EQ(result.output, "Out of memory: `profile.inc' not written\n");
+    EXPECT_EQ(result.errorOutput, "");
+    EXPECT_EQ(result.exitStatus, kExitOutOfMemory);
+    std::string written;
+    ASSERT_TRUE(readWholeFile(dir.file("profile.inc"), written));
+    EXPECT_EQ(written, kStale);
+    EXPECT_EQ(folderEntries(dir.path), (std::set<std::string>{"big.txt", "profile.inc"}));
 }
 
 }  // namespace

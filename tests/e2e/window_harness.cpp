@@ -92,6 +92,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     setup.workingDir = workingDir;
     setup.environment = environment;
     setup.keepFd = keepFd;
+    setup.addressLimit = addressLimit;
     setup.diesWithTest = true;
     pid_ = spawnChild(program, arguments, setup, out, err);
     close(out);

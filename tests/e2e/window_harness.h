@@ -43,6 +43,8 @@ public:
     bool running();
     void stop();
     pid_t pid() const { return pid_; }
+    // RLIMIT_AS for the next start, in bytes; 0: none.
+    unsigned long long addressLimit = 0;
 
 private:
     pid_t pid_ = -1;
@@ -101,6 +103,8 @@ public:
     ::testing::AssertionResult start(const std::string& binary, const std::string& workingDir,
                                      const std::string& consolePath, const std::vector<std::string>& environment = {},
                                      const std::string& launcher = "");
+    // A limit on the editor's address space (RLIMIT_AS, bytes) for the next start.
+    void limitAddressSpace(unsigned long long bytes) { process_.addressLimit = bytes; }
     // Moves the mouse to window pixel (px, py).
     ::testing::AssertionResult moveTo(int px, int py);
     // Press and release at the pointer.

@@ -1,8 +1,10 @@
 // scan_info_export_test.cpp -- the scan-info file's exact bytes, and the F6 hand-off to the mesh tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -19,6 +21,7 @@
 #include "file_layer.h"
 #include "save_file.h"
 #include "scan_info_export.h"
+#include "sor_curve.h"
 #include "test_support.h"
 
 namespace {
@@ -453,6 +456,74 @@ TEST_F(ScanInfoTest, CopyThatFallsShortLeavesTheOldMeshOrNone) {
         EXPECT_TRUE(findBackups(target.c_str()).empty());
     }
     ASSERT_EQ(setenv("PATH", path.c_str(), 1), 0);
+}
+
+// The export as the algorithm is written out, one scanline at a time: every spline's curve built anew
+// and searched from its start for each height. The export walks each curve once instead; the file must
+// be the same, byte for byte.
+std::string scanInfoScanlineByScanline(const SplineList& splines, ScanlineList heights) {
+    std::stable_sort(heights.begin(), heights.end(),
+                     [](double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; });
+    std::string text;
+    char number[512];
+    for (double h : heights) {
+        std::string hits;
+        unsigned count = 0;
+        for (size_t k = 0; k < splines.size(); ++k) {
+            if (splines[k].size() < 4) continue;
+            const SorCurve curve = buildSorCurve(splines[k], true);
+            if (!(h >= curve.knots[1] && h <= curve.knots[curve.segmentCount - 1])) continue;
+            std::snprintf(number, sizeof number, " %d %lf", static_cast<int>(k), evaluateSorCurve(curve, h));
+            hits += number;
+            ++count;
+        }
+        if (count == 0) continue;
+        std::snprintf(number, sizeof number, "%lf %u", h, count);
+        text += number + hits + "\n";
+    }
+    return text;
+}
+
+// Random documents, with what a hand-edited save file can hold besides: heights out of order, equal
+// heights, NaN heights and radii, -0.0 beside 0.0, splines too short to cross, scanlines outside every
+// curve and on its knots.
+TEST_F(ScanInfoTest, WalkingEachCurveOnceWritesTheSameBytesAsBuildingItPerScanline) {
+    std::srand(20270103);
+    const auto unit = [] { return std::rand() / (RAND_MAX + 1.0); };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const bool unordered = round % 3 == 0;
+        SplineList splines(1 + std::rand() % 4);
+        for (ControlSpline& spline : splines) {
+            const int points = std::rand() % 30;
+            for (int i = 0; i < points; ++i) {
+                double y = unordered ? unit() * 1.4 - 0.2 : i * (0.02 + 0.06 * unit());
+                double x = 0.05 + 0.4 * unit();
+                if (std::rand() % 40 == 0) y = kNaN;
+                if (std::rand() % 40 == 0) x = kNaN;
+                if (i > 0 && std::rand() % 10 == 0) y = spline.back().y;
+                spline.push_back({x, y});
+            }
+        }
+        ScanlineList scanlines;
+        const int count = std::rand() % 120;
+        for (int i = 0; i < count; ++i) {
+            double h = unit() * 2.0 - 0.3;
+            const int pick = std::rand() % 20;
+            if (pick == 0) h = kNaN;
+            if (pick == 1) h = 0.0;
+            if (pick == 2) h = -0.0;
+            if (pick == 3 && !splines[0].empty()) h = splines[0][std::rand() % splines[0].size()].y;
+            if (pick == 4 && !scanlines.empty()) h = scanlines[std::rand() % scanlines.size()];
+            scanlines.push_back(h);
+        }
+        editorState.splines = splines;
+        editorState.scanlines = scanlines;
+        testing::internal::CaptureStdout();
+        writeScanInfo();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nWrote `scaninfo.txt'\n");
+        EXPECT_EQ(fileText("scaninfo.txt"), scanInfoScanlineByScanline(splines, scanlines));
+    }
 }
 
 }  // namespace

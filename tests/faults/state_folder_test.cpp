@@ -102,7 +102,9 @@ void runCase(const StateCase& c) {
     EXPECT_EQ(info.st_uid, kNobody);
     // Nothing of the user's reached the other user's folders.
     EXPECT_TRUE(entriesOf(planted).empty());
-    if (!c.standInInStateHome && c.kurvel && !c.kurvelOwn) EXPECT_TRUE(entriesOf(state).empty());
+    if (!c.standInInStateHome && c.kurvel && !c.kurvelOwn) {
+        EXPECT_TRUE(entriesOf(state).empty());
+    }
 
     // The next start names the stand-in where it went, and only there.
     result = runProcess("/usr/bin/setpriv",

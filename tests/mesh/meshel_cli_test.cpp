@@ -311,3 +311,33 @@ TEST(Meshel, StlHoldsTheObjTrianglesWithTheirPlanesNormals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Running out of memory ends the mesh tool with one line and its own status, the old mesh in place; a real
+// limit on the address space, so the library's own allocations fail where they would. Both formats.
+TEST(MeshelOutOfMemory, EndsWithOneLineAndItsStatusKeepingTheOldMesh) {
+    if (KURVEL_SANITIZED) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    ScratchDir dir;
+    // Eight million points hold 128 MB as doubles, beyond a 96 MB address space with the program in it.
+    writeWholeFile(dir.file("big.txt"), denseScanInfo(8000000));
+    for (const char* mesh : {"sor.obj", "sor.stl"}) {
+        SCOPED_TRACE(mesh);
+        writeWholeFile(dir.file(mesh), kStale);
+        ChildSetup setup;
+        setup.workingDir = dir.path;
+        setup.addressLimit = 96ull << 20;
+
+        ProcessResult result = runProcess(MESHEL_BINARY, {"big.txt", mesh}, setup);
+
+        EXPECT_EQ(result.output, std::string("Out of memory: `") + mesh + "' not written\n");
+        EXPECT_EQ(result.errorOutput, "");
+        EXPECT_EQ(result.exitStatus, kExitOutOfMemory);
+        std::string written;
+        ASSERT_TRUE(readWholeFile(dir.file(mesh), written));
+        EXPECT_EQ(written, kStale);
+    }
+    EXPECT_EQ(folderEntries(dir.path), (std::set<std::string>{"big.txt", "sor.obj", "sor.stl"}));
+}
+
+}  // namespace

@@ -40,7 +40,12 @@ bool segmentsMeet(Point a, Point b, Point c, Point d, double& height) {
                    (static_cast<long double>(a.y) - o.y) * (static_cast<long double>(b.x) - o.x);
         };
         // From the end nearer the crossing, so that a far end's size does not swamp the height.
-        const long double ta = wide(a, c, d), tb = wide(b, c, d);
+        // Each side measured from the end of c-d nearer the point, so that long arms do not cancel.
+        const auto side = [&](Point p) {
+            const auto distance = [&p](Point q) { return std::fabs(q.x - p.x) + std::fabs(q.y - p.y); };
+            return distance(d) < distance(c) ? wide(d, p, c) : wide(c, d, p);
+        };
+        const long double ta = side(a), tb = side(b);
         const bool fromA = std::fabs(ta) <= std::fabs(tb);
         const Point near = fromA ? a : b, far = fromA ? b : a;
         const long double t = fromA ? ta / (ta - tb) : tb / (tb - ta);
@@ -145,6 +150,55 @@ TEST(SelfCrossing, AnEdgeReachingFarUpIsCrossedAtTheRightHeight) {
     EXPECT_NEAR(height, 0.5, 1e-12);
     ASSERT_TRUE(findSelfCrossing(loop, height));
     EXPECT_NEAR(height, 0.5, 1e-12);
+}
+
+// An edge from 1e32 down near the ground crossed by a short edge there (as a fuzzer found): the side
+// of the long edge's far end is measured from the short edge, not the other way round, where the two
+// long arms from 1e32 would cancel to nothing but rounding and put the crossing at 1e32. The sweep,
+// which stops above the lowest crossing it has found, then missed the lower ones.
+TEST(SelfCrossing, AShortEdgeCrossingOneFromFarAwayIsCrossedAtTheRightHeight) {
+    const ProfileLoop loop = {{1.23e32, 1.23e32, EdgeKind::Side},
+                              {0.2, 0.1, EdgeKind::Side},
+                              {0.274388, 0.083333, EdgeKind::Side},
+                              {0.370613, 0.683333, EdgeKind::Side}};
+    // The exact crossing of the file's numbers, rounded.
+    const double exact = 0.19178022346285545;
+    double height = -1.0;
+    ASSERT_TRUE(edgesMeet(loop, 0, 2, height));
+    EXPECT_NEAR(height, exact, 1e-15);
+    ASSERT_TRUE(findSelfCrossing(loop, height));
+    EXPECT_NEAR(height, exact, 1e-15);
+}
+
+// An edge from -1e32 to 1e32 crossed near the ground by a short one: along the long edge, the crossing
+// is a fraction of 2e32 that no double can place to within 1e13, so its height comes from the exact
+// rational of the four ends.
+TEST(SelfCrossing, AnEdgeReachingFarBothWaysIsCrossedAtTheRightHeight) {
+    const ProfileLoop loop = {{3.0, 1e32, EdgeKind::Side},
+                              {1.0, -1e32, EdgeKind::Side},
+                              {1.5, 0.25, EdgeKind::Side},
+                              {2.5, 0.75, EdgeKind::Side}};
+    double height = -1.0;
+    ASSERT_TRUE(edgesMeet(loop, 0, 2, height));
+    EXPECT_EQ(height, 0.5);
+    ASSERT_TRUE(findSelfCrossing(loop, height));
+    EXPECT_EQ(height, 0.5);
+}
+
+// Two edges from 1.23e32 down to the ground that cross as floats, while the file's own numbers (0.200000001
+// at one foot, a float apart from 0.2) put their lines' meeting at -4e25, below both: the floats' own
+// crossing is told, 1.236 by the exact rational of the floats.
+TEST(SelfCrossing, EdgesCrossingAsFloatsOnlyAreCrossedWhereTheFloatsCross) {
+    const ProfileLoop loop = {{0.1355, 1.23e32, EdgeKind::Side},
+                              {0.200000001, 0.1, EdgeKind::Side},
+                              {0.2, 0.15, EdgeKind::Side},
+                              {0.132531, 1.23e32, EdgeKind::Side}};
+    const double floatsCross = 1.2362256734770078;
+    double height = -1.0;
+    ASSERT_TRUE(edgesMeet(loop, 0, 2, height));
+    EXPECT_NEAR(height, floatsCross, 1e-12);
+    ASSERT_TRUE(findSelfCrossing(loop, height));
+    EXPECT_NEAR(height, floatsCross, 1e-12);
 }
 
 }  // namespace

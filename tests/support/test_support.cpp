@@ -172,6 +172,10 @@ void execChild(const std::string& program, const std::vector<std::string>& argum
         struct rlimit limit = {setup.fileSizeLimit, setup.fileSizeLimit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
     }
+    if (setup.addressLimit != 0) {
+        struct rlimit limit = {setup.addressLimit, setup.addressLimit};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+    }
     if (setup.uid != 0) {
         gid_t groups[] = {kSharedGroup};
         if (setgroups(1, groups) != 0 || setgid(kSharedGroup) != 0 || setuid(setup.uid) != 0) _exit(123);
@@ -273,3 +277,13 @@ const char* const kKeyHelp =
     "F12 - clear everything\n"
     "\nUse LMB to create new control point or drag existing point\n"
     "Use RMB to delete a control point\n";
+
+std::string denseScanInfo(std::size_t points) {
+    std::string text;
+    text.reserve(points * 12);
+    for (std::size_t k = 0; k < points; ++k) {
+        text += std::to_string(k);
+        text += " 1 0 1\n";
+    }
+    return text;
+}

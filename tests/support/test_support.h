@@ -61,6 +61,7 @@ struct ChildSetup {
     std::vector<std::string> environment;  // "NAME=value" sets NAME, "NAME" alone removes it
     bool removeWorkingDir = false;         // removed once the child stands in it: a folder gone under the program
     unsigned long long fileSizeLimit = 0;  // RLIMIT_FSIZE in bytes; 0: none
+    unsigned long long addressLimit = 0;   // RLIMIT_AS in bytes; 0: none (AddressSanitizer cannot start under one)
     bool closedStdout = false;             // standard output a pipe whose reader has gone
     bool noStdout = false;                 // no standard output at all, as a shell's '>&-' starts it
     uid_t uid = 0;                         // 0: as the test runs; else this user, in kSharedGroup
@@ -111,6 +112,10 @@ struct CliCaseRun {
     ProcessResult run(const std::string& program, const std::vector<std::string>& arguments, const char* input,
                       const std::string& stale) const;
 };
+
+// A scan-info file of one curve of `points` points, each line as short as the format allows ("7 1 0 1"):
+// the most points a byte of input can hold, for the tests of running out of memory.
+std::string denseScanInfo(std::size_t points);
 
 // The key help the editor prints at start-up.
 extern const char* const kKeyHelp;
