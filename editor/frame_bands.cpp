@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A horizontal dashed line with a dash length fixed at compile time, so the runs unroll.
@@ -99,14 +103,132 @@ void drawCurveSamples(std::uint32_t* pixels, CurvePass& pass, int kLow, int kHig
     pass.search = search;
 }
 
+#if defined(__SSE2__)
+// The rising sampling of drawCurveSamples, two samples to a register. Every lane goes through the
+// operations of the scalar code in their order (the same cubic in Horner form, the same column
+// arithmetic), and IEEE arithmetic gives each lane the bits the scalar code gives it.
+//
+// The samples go in pairs k, k + 1 with k even, which share a pixel row; where a run starts or ends
+// inside a pair, its one sample fills both lanes and sets its pixels twice. The samples of a band are
+// one chunk: first every column of the chunk is worked out and tested, then, when all of them lie on
+// screen (the usual case), the pixels are set without a test each. A chunk with any column off screen is
+// drawn again by the scalar code, which tests every pixel, from the same search position.
+constexpr int kChunk = 4 * kBandRows;
+
+// Draws samples kBase .. kTop-1 (at most kChunk of them) and returns false, having drawn nothing and
+// moved no search, when one of their columns is off screen.
+template <bool mirror>
+bool drawRisingChunk(std::uint32_t* pixels, CurvePass& pass, int kBase, int kTop) {
+    const double* heights = kSampleHeights.height;
+    const int mBase = kBase & ~1;
+    const int mTop = (kTop - 1) & ~1;
+    SorSearch search = pass.search;
+    const double* g = search.group;
+    __m128d a = _mm_set1_pd(g[0]), b = _mm_set1_pd(g[1]), c = _mm_set1_pd(g[2]), d = _mm_set1_pd(g[3]);
+    const __m128d scale = _mm_set1_pd(kPixelsPerWorld);
+    const __m128d origin = _mm_set1_pd(kOriginColumn);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128i width = _mm_set1_epi32(kScreenWidth);
+    // Sign bits of every column, and every column less 640 as an integer: a column lies in 0 .. 639
+    // exactly when its sign is clear and its truncation less 640 is negative (a NaN or a column past
+    // the integers truncates to INT_MIN, which less 640 is positive; -0.0 never occurs, since 0.5 is
+    // added last).
+    __m128d signs = _mm_setzero_pd();
+    __m128i below = _mm_set1_epi32(-1);
+    // Per pair: the columns of its even and odd sample, then their mirror images.
+    alignas(16) std::int32_t columns[kChunk / 2 + 1][4];
+    // Lane 0 holds the pair's even sample, lane 1 its odd one, whose height `low` is the lower.
+    auto pair = [&](int slot, __m128d h, double low, double high) {  // slot: the pair's index in `columns`
+        __m128d ca = a, cb = b, cc = c, cd = d;
+        if (high > *search.knot) {
+            // The segment changes within the pair or before it: each lane takes the coefficients of the
+            // segment the scalar search finds for its own height.
+            while (low > *search.knot) {
+                ++search.knot;
+                search.group += 4;
+            }
+            const double* lowGroup = search.group;
+            while (high > *search.knot) {
+                ++search.knot;
+                search.group += 4;
+            }
+            g = search.group;
+            a = _mm_set1_pd(g[0]);
+            b = _mm_set1_pd(g[1]);
+            c = _mm_set1_pd(g[2]);
+            d = _mm_set1_pd(g[3]);
+            ca = _mm_set_pd(lowGroup[0], g[0]);
+            cb = _mm_set_pd(lowGroup[1], g[1]);
+            cc = _mm_set_pd(lowGroup[2], g[2]);
+            cd = _mm_set_pd(lowGroup[3], g[3]);
+        }
+        __m128d x = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(ca, h), cb), h), cc), h), cd);
+        __m128d scaled = _mm_mul_pd(x, scale);
+        __m128d column = _mm_add_pd(_mm_add_pd(scaled, origin), half);
+        signs = _mm_or_pd(signs, column);
+        __m128i lanes = _mm_cvttpd_epi32(column);
+        if (mirror) {
+            // (-x 300) + 320 is 320 - x 300 exactly: a subtraction is the addition of the negation.
+            __m128d image = _mm_add_pd(_mm_sub_pd(origin, scaled), half);
+            signs = _mm_or_pd(signs, image);
+            lanes = _mm_unpacklo_epi64(lanes, _mm_cvttpd_epi32(image));
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(columns[slot]), lanes);
+        below = _mm_and_si128(below, _mm_sub_epi32(lanes, width));
+    };
+    int m = mTop;
+    if (m + 1 >= kTop) {
+        // The chunk's first sample is the even one of its pair: alone in both lanes.
+        double h = heights[m];
+        pair((m - mBase) >> 1, _mm_set1_pd(h), h, h);
+        m -= 2;
+    }
+    for (; m > mBase || (m == mBase && m >= kBase); m -= 2)
+        pair((m - mBase) >> 1, _mm_loadu_pd(heights + m), heights[m + 1], heights[m]);
+    if (m == mBase) {
+        // The chunk's last sample is the odd one of its pair.
+        double h = heights[m + 1];
+        pair(0, _mm_set1_pd(h), h, h);
+    }
+    if (_mm_movemask_pd(signs) != 0 || _mm_movemask_ps(_mm_castsi128_ps(below)) != 0xF) return false;
+    const std::uint32_t colour = pass.colour;
+    for (int p = (mTop - mBase) / 2; p >= 0; --p) {
+        std::uint32_t* row = pixels + ((mBase + 2 * p) >> 2) * kScreenWidth;
+        row[columns[p][0]] = colour;
+        row[columns[p][1]] = colour;
+        if (mirror) {
+            row[columns[p][2]] = colour;
+            row[columns[p][3]] = colour;
+        }
+    }
+    pass.search = search;
+    return true;
+}
+
+template <bool mirror>
+void drawRisingSamplesSse2(std::uint32_t* pixels, CurvePass& pass, int kLow, int kHigh) {
+    for (int kTop = kHigh; kTop > kLow;) {
+        const int kBase = kTop - kChunk > kLow ? kTop - kChunk : kLow;
+        if (!drawRisingChunk<mirror>(pixels, pass, kBase, kTop))
+            drawCurveSamples<true, mirror>(pixels, pass, kBase, kTop);
+        kTop = kBase;
+    }
+}
+#endif
+
 // One curve of drawCurveRows.
 void drawPassRows(std::uint32_t* pixels, CurvePass& pass, bool mirror, RowBand band) {
     int kLow = pass.kFirst > 4 * band.begin ? pass.kFirst : 4 * band.begin;
     int kHigh = pass.kEnd < 4 * band.end ? pass.kEnd : 4 * band.end;
     if (kLow >= kHigh) return;
     if (pass.rising)
+#if defined(__SSE2__)
+        mirror ? drawRisingSamplesSse2<true>(pixels, pass, kLow, kHigh)
+               : drawRisingSamplesSse2<false>(pixels, pass, kLow, kHigh);
+#else
         mirror ? drawCurveSamples<true, true>(pixels, pass, kLow, kHigh)
                : drawCurveSamples<true, false>(pixels, pass, kLow, kHigh);
+#endif
     else
         mirror ? drawCurveSamples<false, true>(pixels, pass, kLow, kHigh)
                : drawCurveSamples<false, false>(pixels, pass, kLow, kHigh);
