@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if KURVEL_CURVE_AVX
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -205,33 +208,142 @@ bool drawRisingChunk(std::uint32_t* pixels, CurvePass& pass, int kBase, int kTop
     return true;
 }
 
+#if KURVEL_CURVE_AVX
+// The same chunks four samples to a register, where the processor has AVX (without fused multiply-add,
+// so the bits stay those of the scalar code). Four samples k = 4r .. 4r+3 are one pixel row r; where a
+// chunk starts or ends inside a row, the row's missing lanes repeat the nearest sample of the chunk and
+// set its pixels again.
 template <bool mirror>
-void drawRisingSamplesSse2(std::uint32_t* pixels, CurvePass& pass, int kLow, int kHigh) {
+__attribute__((target("avx"))) bool drawRisingChunkAvx(std::uint32_t* pixels, CurvePass& pass, int kBase, int kTop) {
+    const double* heights = kSampleHeights.height;
+    const int rBase = kBase >> 2;
+    const int rTop = (kTop - 1) >> 2;
+    SorSearch search = pass.search;
+    const double* g = search.group;
+    __m256d a = _mm256_set1_pd(g[0]), b = _mm256_set1_pd(g[1]), c = _mm256_set1_pd(g[2]), d = _mm256_set1_pd(g[3]);
+    const __m256d scale = _mm256_set1_pd(kPixelsPerWorld);
+    const __m256d origin = _mm256_set1_pd(kOriginColumn);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m128i width = _mm_set1_epi32(kScreenWidth);
+    // As in drawRisingChunk: every sign bit, and every truncated column less 640.
+    __m256d signs = _mm256_setzero_pd();
+    __m128i below = _mm_set1_epi32(-1);
+    // Per row: the columns of its samples 4r .. 4r+3, then their mirror images.
+    alignas(32) std::int32_t columns[kChunk / 4 + 1][8];
+    for (int r = rTop; r >= rBase; --r) {
+        __m256d h;
+        const double* lane[4];
+        bool edge = 4 * r < kBase || 4 * r + 3 >= kTop;
+        if (!edge) {
+            h = _mm256_loadu_pd(heights + 4 * r);
+        } else {
+            double v[4];
+            for (int i = 0; i < 4; ++i) {
+                int k = 4 * r + i < kBase ? kBase : 4 * r + i >= kTop ? kTop - 1 : 4 * r + i;
+                v[i] = heights[k];
+            }
+            h = _mm256_set_pd(v[3], v[2], v[1], v[0]);
+        }
+        __m256d ca = a, cb = b, cc = c, cd = d;
+        // Lane 0 holds the row's highest sample.
+        if (_mm256_cvtsd_f64(h) > *search.knot) {
+            // The segment changes within the row or before it: each lane takes the coefficients of the
+            // segment the scalar search finds for its own height, lowest height first.
+            alignas(32) double v[4];
+            _mm256_store_pd(v, h);
+            for (int i = 3; i >= 0; --i) {
+                while (v[i] > *search.knot) {
+                    ++search.knot;
+                    search.group += 4;
+                }
+                lane[i] = search.group;
+            }
+            g = search.group;
+            a = _mm256_set1_pd(g[0]);
+            b = _mm256_set1_pd(g[1]);
+            c = _mm256_set1_pd(g[2]);
+            d = _mm256_set1_pd(g[3]);
+            ca = _mm256_set_pd(lane[3][0], lane[2][0], lane[1][0], lane[0][0]);
+            cb = _mm256_set_pd(lane[3][1], lane[2][1], lane[1][1], lane[0][1]);
+            cc = _mm256_set_pd(lane[3][2], lane[2][2], lane[1][2], lane[0][2]);
+            cd = _mm256_set_pd(lane[3][3], lane[2][3], lane[1][3], lane[0][3]);
+        }
+        __m256d x = _mm256_add_pd(
+            _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(ca, h), cb), h), cc), h), cd);
+        __m256d scaled = _mm256_mul_pd(x, scale);
+        __m256d column = _mm256_add_pd(_mm256_add_pd(scaled, origin), half);
+        signs = _mm256_or_pd(signs, column);
+        __m128i lanes = _mm256_cvttpd_epi32(column);
+        _mm_store_si128(reinterpret_cast<__m128i*>(columns[r - rBase]), lanes);
+        below = _mm_and_si128(below, _mm_sub_epi32(lanes, width));
+        if (mirror) {
+            __m256d image = _mm256_add_pd(_mm256_sub_pd(origin, scaled), half);
+            signs = _mm256_or_pd(signs, image);
+            __m128i images = _mm256_cvttpd_epi32(image);
+            _mm_store_si128(reinterpret_cast<__m128i*>(columns[r - rBase] + 4), images);
+            below = _mm_and_si128(below, _mm_sub_epi32(images, width));
+        }
+    }
+    if (_mm256_movemask_pd(signs) != 0 || _mm_movemask_ps(_mm_castsi128_ps(below)) != 0xF) return false;
+    const std::uint32_t colour = pass.colour;
+    for (int r = rTop; r >= rBase; --r) {
+        std::uint32_t* row = pixels + r * kScreenWidth;
+        const std::int32_t* at = columns[r - rBase];
+        row[at[0]] = colour;
+        row[at[1]] = colour;
+        row[at[2]] = colour;
+        row[at[3]] = colour;
+        if (mirror) {
+            row[at[4]] = colour;
+            row[at[5]] = colour;
+            row[at[6]] = colour;
+            row[at[7]] = colour;
+        }
+    }
+    pass.search = search;
+    return true;
+}
+#endif
+
+// The rising sampling chunk by chunk with `drawChunk`, each chunk with a column off screen by the
+// per-pixel code.
+template <bool mirror, bool (*drawChunk)(std::uint32_t*, CurvePass&, int, int)>
+void drawRisingChunks(std::uint32_t* pixels, CurvePass& pass, int kLow, int kHigh) {
     for (int kTop = kHigh; kTop > kLow;) {
         const int kBase = kTop - kChunk > kLow ? kTop - kChunk : kLow;
-        if (!drawRisingChunk<mirror>(pixels, pass, kBase, kTop))
-            drawCurveSamples<true, mirror>(pixels, pass, kBase, kTop);
+        if (!drawChunk(pixels, pass, kBase, kTop)) drawCurveSamples<true, mirror>(pixels, pass, kBase, kTop);
         kTop = kBase;
     }
 }
 #endif
 
 // One curve of drawCurveRows.
-void drawPassRows(std::uint32_t* pixels, CurvePass& pass, bool mirror, RowBand band) {
+void drawPassRows(std::uint32_t* pixels, CurvePass& pass, bool mirror, RowBand band, CurveLanes lanes) {
     int kLow = pass.kFirst > 4 * band.begin ? pass.kFirst : 4 * band.begin;
     int kHigh = pass.kEnd < 4 * band.end ? pass.kEnd : 4 * band.end;
     if (kLow >= kHigh) return;
-    if (pass.rising)
-#if defined(__SSE2__)
-        mirror ? drawRisingSamplesSse2<true>(pixels, pass, kLow, kHigh)
-               : drawRisingSamplesSse2<false>(pixels, pass, kLow, kHigh);
-#else
-        mirror ? drawCurveSamples<true, true>(pixels, pass, kLow, kHigh)
-               : drawCurveSamples<true, false>(pixels, pass, kLow, kHigh);
-#endif
-    else
+    if (!pass.rising) {
         mirror ? drawCurveSamples<false, true>(pixels, pass, kLow, kHigh)
                : drawCurveSamples<false, false>(pixels, pass, kLow, kHigh);
+        return;
+    }
+    switch (lanes) {
+#if KURVEL_CURVE_AVX
+        case CurveLanes::avx:
+            mirror ? drawRisingChunks<true, drawRisingChunkAvx<true>>(pixels, pass, kLow, kHigh)
+                   : drawRisingChunks<false, drawRisingChunkAvx<false>>(pixels, pass, kLow, kHigh);
+            return;
+#endif
+#if defined(__SSE2__)
+        case CurveLanes::sse2:
+            mirror ? drawRisingChunks<true, drawRisingChunk<true>>(pixels, pass, kLow, kHigh)
+                   : drawRisingChunks<false, drawRisingChunk<false>>(pixels, pass, kLow, kHigh);
+            return;
+#endif
+        default:
+            mirror ? drawCurveSamples<true, true>(pixels, pass, kLow, kHigh)
+                   : drawCurveSamples<true, false>(pixels, pass, kLow, kHigh);
+    }
 }
 
 }  // namespace
@@ -291,8 +403,36 @@ void drawDashedLineRows(std::uint32_t* pixels, int axis, int position, std::uint
         for (int n = first; n < first + run && n < kScreenWidth; ++n) row[n] = colour;
 }
 
-void drawCurveRows(std::uint32_t* pixels, std::vector<CurvePass>& curves, bool mirror, RowBand band) {
-    for (CurvePass& pass : curves) drawPassRows(pixels, pass, mirror, band);
+bool curveLanesAvailable(CurveLanes lanes) {
+    switch (lanes) {
+        case CurveLanes::scalar:
+            return true;
+        case CurveLanes::sse2:
+#if defined(__SSE2__)
+            return true;
+#else
+            return false;
+#endif
+        case CurveLanes::avx:
+#if KURVEL_CURVE_AVX
+            return __builtin_cpu_supports("avx");
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+CurveLanes widestCurveLanes() {
+    static const CurveLanes widest = curveLanesAvailable(CurveLanes::avx)    ? CurveLanes::avx
+                                     : curveLanesAvailable(CurveLanes::sse2) ? CurveLanes::sse2
+                                                                             : CurveLanes::scalar;
+    return widest;
+}
+
+void drawCurveRows(std::uint32_t* pixels, std::vector<CurvePass>& curves, bool mirror, RowBand band, CurveLanes lanes) {
+    assert(curveLanesAvailable(lanes) && "lanes this build and processor offer");
+    for (CurvePass& pass : curves) drawPassRows(pixels, pass, mirror, band, lanes);
 }
 
 RingWeights makeRingWeights() {

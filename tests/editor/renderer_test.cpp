@@ -577,6 +577,51 @@ TEST_F(Renderer, FrameEqualsTheStraightforwardDrawingOnRandomDocuments) {
     }
 }
 
+// Curves of the document drawn alone, each in a colour of its own, in bands bottom up as the renderer
+// draws them or as one whole frame.
+void drawCurvesAlone(const EditorState& g, CurveLanes lanes, bool banded, Frame& frame) {
+    std::fill(frame.begin(), frame.end(), 0u);
+    std::vector<CurvePass> curves;
+    for (std::size_t j = 0; j < g.splines.size(); ++j) {
+        CurvePass pass;
+        if (g.splines[j].size() >= 4 && startCurvePass(g.splines[j], 0x100u + static_cast<std::uint32_t>(j), pass))
+            curves.push_back(std::move(pass));
+    }
+    if (!banded) return drawCurveRows(frame.data(), curves, g.mirror, kWholeFrame, lanes);
+    for (RowBand band : kBandsBottomUp) drawCurveRows(frame.data(), curves, g.mirror, band, lanes);
+}
+
+// Every register width this build and processor offer sets the pixels one sample at a time sets: on the
+// random documents (curves that leave the window part way, knots out of order, segments changing
+// between the samples of one register) and on long profiles with a short segment every few rows.
+TEST_F(Renderer, WideCurveSamplingSetsThePixelsOfTheScalarSampling) {
+    std::mt19937 random(20270103);
+    Frame scalar(kPixelCount);
+    Frame wide(kPixelCount);
+    int compared = 0;
+    for (int document = 0; document < 400; ++document) {
+        EditorState g = randomDocument(random);
+        if (document % 4 == 0) {
+            ControlSpline spline;
+            int count = std::uniform_int_distribution<int>(40, 160)(random);
+            for (int i = 0; i < count; ++i)
+                spline.push_back(pointAt(340 + (i * 37) % 200, 475 - (i * 470) / (count - 1)));
+            g.splines.push_back(spline);
+        }
+        for (bool banded : {true, false}) {
+            drawCurvesAlone(g, CurveLanes::scalar, banded, scalar);
+            for (CurveLanes lanes : {CurveLanes::sse2, CurveLanes::avx}) {
+                if (!curveLanesAvailable(lanes)) continue;
+                drawCurvesAlone(g, lanes, banded, wide);
+                ASSERT_TRUE(sameFrame(scalar, wide.data()))
+                    << "document " << document << ", lanes " << static_cast<int>(lanes) << (banded ? ", banded" : "");
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 0) << "no wide sampling on this build";
+}
+
 TEST_F(Renderer, RenderFrameCopiesTheFrameToTheWindowSurface) {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_Surface* screen = SDL_SetVideoMode(640, 480, 32, 0);
