@@ -38,6 +38,56 @@ constexpr RingOffset kRingOffsets[] = {
 };
 static_assert(sizeof kRingOffsets / sizeof kRingOffsets[0] == kRingPixels, "one weight per ring pixel");
 constexpr int kRingReach = 3;  // rows (and columns) a ring extends from its centre
+// Where each of the ring's rows, dy = -3 .. 3, begins in kRingOffsets, and where the last one ends.
+constexpr int kRingRowStart[2 * kRingReach + 2] = {0, 3, 8, 12, 16, 20, 25, 28};
+constexpr bool ringRowsStartThere() {
+    for (int dy = -kRingReach; dy <= kRingReach; ++dy)
+        for (int i = kRingRowStart[dy + kRingReach]; i < kRingRowStart[dy + kRingReach + 1]; ++i)
+            if (kRingOffsets[i].dy != dy) return false;
+    return kRingRowStart[2 * kRingReach + 1] == kRingPixels;
+}
+static_assert(ringRowsStartThere(), "kRingRowStart follows kRingOffsets");
+
+#if defined(__SSE2__)
+// blendColor towards one colour, its three channels in two registers, (blue, green) and (red, 0): each
+// lane goes through blendColor's operations for its channel, so the bits are the same. The clamp to
+// 0 .. 255 is a maximum with 0 (which also gives 0 for a NaN, as maxpd answers its second operand then)
+// and a minimum with 255, after which the truncation meets only whole-byte ranges.
+class RingBlend {
+public:
+    explicit RingBlend(std::uint32_t colour) {
+        __m128i ints = channels(colour);
+        toLow_ = _mm_cvtepi32_pd(ints);
+        toHigh_ = _mm_cvtepi32_pd(_mm_shuffle_epi32(ints, _MM_SHUFFLE(3, 2, 3, 2)));
+    }
+    std::uint32_t operator()(std::uint32_t base, double weight) const {
+        const __m128d keep = _mm_set1_pd(1.0 - weight);
+        const __m128d take = _mm_set1_pd(weight);
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d top = _mm_set1_pd(255.0);
+        __m128i ints = channels(base);
+        __m128d fromLow = _mm_cvtepi32_pd(ints);
+        __m128d fromHigh = _mm_cvtepi32_pd(_mm_shuffle_epi32(ints, _MM_SHUFFLE(3, 2, 3, 2)));
+        __m128d low = _mm_add_pd(_mm_mul_pd(keep, fromLow), _mm_mul_pd(take, toLow_));
+        __m128d high = _mm_add_pd(_mm_mul_pd(keep, fromHigh), _mm_mul_pd(take, toHigh_));
+        low = _mm_min_pd(_mm_max_pd(low, zero), top);
+        high = _mm_min_pd(_mm_max_pd(high, zero), top);
+        __m128i bytes = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+        bytes = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
+        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+    }
+
+private:
+    // Blue, green, red and 0 as four integers.
+    static __m128i channels(std::uint32_t pixel) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(pixel & 0xFFFFFFu));
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+    }
+    __m128d toLow_;
+    __m128d toHigh_;
+};
+#endif
 
 // Sample heights fall as k grows (a fixed product rounded monotonically, then negated), so the samples
 // inside [low, high] form one run of k. First k whose height is at most `high`.
@@ -447,8 +497,26 @@ RingWeights makeRingWeights() {
 
 void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres, const RingWeights& weights,
                   std::uint32_t colour, RowBand band) {
+#if defined(__SSE2__)
+    const RingBlend blend(colour);
+#else
+    auto blend = [colour](std::uint32_t pixel, double weight) { return blendColor(pixel, weight, colour); };
+#endif
     for (const RingCentre& centre : centres) {
         if (!(centre.row + kRingReach >= band.begin && centre.row - kRingReach < band.end)) continue;
+        if (centre.column >= kRingReach && centre.column < kScreenWidth - kRingReach) {
+            // A whole ring's width on screen, and (by the test above) a row near the band: both whole
+            // numbers of pixels, so only the ring rows within the band are visited, without a test each.
+            const int row = static_cast<int>(centre.row);
+            const int column = static_cast<int>(centre.column);
+            const int dyLow = band.begin - row > -kRingReach ? band.begin - row : -kRingReach;
+            const int dyHigh = band.end - 1 - row < kRingReach ? band.end - 1 - row : kRingReach;
+            for (int i = kRingRowStart[dyLow + kRingReach]; i < kRingRowStart[dyHigh + kRingReach + 1]; ++i) {
+                std::uint32_t& pixel = pixels[(row + kRingOffsets[i].dy) * kScreenWidth + column + kRingOffsets[i].dx];
+                pixel = blend(pixel, weights.weight[i]);
+            }
+            continue;
+        }
         for (int i = 0; i < kRingPixels; ++i) {
             // Offsets are added in double: the centre may be huge or not finite, and only a sum that lies
             // in the buffer is ever converted to an integer.
@@ -456,7 +524,7 @@ void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres,
             double column = centre.column + kRingOffsets[i].dx;
             if (!(row >= band.begin && row < band.end) || !pixelInRange(column, kScreenWidth)) continue;
             std::uint32_t& pixel = pixels[static_cast<int>(row) * kScreenWidth + static_cast<int>(column)];
-            pixel = blendColor(pixel, weights.weight[i], colour);
+            pixel = blend(pixel, weights.weight[i]);
         }
     }
 }

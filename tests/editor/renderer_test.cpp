@@ -271,6 +271,33 @@ TEST_F(Renderer, RingOnBlackHasTwentyEightPixelsWithTheirWeights) {
     EXPECT_EQ(lit, 28);
 }
 
+// A ring blends over whatever lies under it exactly as blendColor does, pixel by pixel: over random
+// colours, towards colours with every channel from 0 to 255.
+TEST_F(Renderer, RingBlendsEachPixelUnderItAsBlendColor) {
+    std::mt19937 random(7);
+    const RingWeights weights = makeRingWeights();
+    for (std::uint32_t colour : {kRingColour, 0x000000u, 0xFFFFFFu, 0x00FF00u, 0x80017Fu}) {
+        for (int round = 0; round < 50; ++round) {
+            for (int i = 0; i < kPixelCount; ++i) pixels()[i] = random() & (round % 2 ? 0xFFFFFFu : 0xFFFFFFFFu);
+            Frame before(pixels(), pixels() + kPixelCount);
+            drawPointRing(pixels(), columnRadius(300), rowHeight(240), colour);
+            Frame expected = before;
+            // The ring's pixels in the order makeRingWeights gives their weights.
+            int n = 0;
+            for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx) {
+                    double d = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+                    if (!(std::fabs(d - 2.5) < 1)) continue;
+                    std::uint32_t& pixel = expected[(240 + dy) * kScreenWidth + 300 + dx];
+                    pixel = blendColor(pixel, weights.weight[n++], colour);
+                }
+            ASSERT_EQ(n, kRingPixels);
+            ASSERT_TRUE(sameFrame(expected, pixels()))
+                << "colour 0x" << std::hex << colour << std::dec << ", round " << round;
+        }
+    }
+}
+
 TEST_F(Renderer, RingCentresOnTheRoundedPixel) {
     // A point a little off the centre of pixel (100, 200) still rings around that pixel.
     clear();
