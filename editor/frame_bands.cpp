@@ -52,7 +52,7 @@ static_assert(ringRowsStartThere(), "kRingRowStart follows kRingOffsets");
 // blendColor towards one colour, its three channels in two registers, (blue, green) and (red, 0): each
 // lane goes through blendColor's operations for its channel, so the bits are the same. The clamp to
 // 0 .. 255 is a maximum with 0 (which also gives 0 for a NaN, as maxpd answers its second operand then)
-// and a minimum with 255, after which the truncation meets only whole-byte ranges.
+// and a minimum with 255, so the truncation only ever sees 0 .. 255.
 class RingBlend {
 public:
     explicit RingBlend(std::uint32_t colour) {

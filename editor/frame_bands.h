@@ -5,7 +5,8 @@
 // The frame is drawn in bands of a few rows, bottom to top. Each band goes through every step of the
 // frame (clear, axes, scanlines, cursor line, curves, rings) and is then copied to the window while it is
 // still in the first-level cache. Every pixel receives the same writes in the same order as when each
-// step sweeps the whole frame, so the picture is the same; three sweeps over 1.2 MB (clear, draw, copy)
+// step sweeps the whole frame (within one curve, whose pixels all take its colour, the wide sampling may
+// set them in another order), so the picture is the same; three sweeps over 1.2 MB (clear, draw, copy)
 // would instead spend most of the frame waiting for memory.
 #pragma once
 
