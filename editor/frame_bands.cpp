@@ -4,6 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if KURVEL_CURVE_AVX
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // A horizontal dashed line with a dash length fixed at compile time, so the runs unroll.
@@ -31,6 +38,56 @@ constexpr RingOffset kRingOffsets[] = {
 };
 static_assert(sizeof kRingOffsets / sizeof kRingOffsets[0] == kRingPixels, "one weight per ring pixel");
 constexpr int kRingReach = 3;  // rows (and columns) a ring extends from its centre
+// Where each of the ring's rows, dy = -3 .. 3, begins in kRingOffsets, and where the last one ends.
+constexpr int kRingRowStart[2 * kRingReach + 2] = {0, 3, 8, 12, 16, 20, 25, 28};
+constexpr bool ringRowsStartThere() {
+    for (int dy = -kRingReach; dy <= kRingReach; ++dy)
+        for (int i = kRingRowStart[dy + kRingReach]; i < kRingRowStart[dy + kRingReach + 1]; ++i)
+            if (kRingOffsets[i].dy != dy) return false;
+    return kRingRowStart[2 * kRingReach + 1] == kRingPixels;
+}
+static_assert(ringRowsStartThere(), "kRingRowStart follows kRingOffsets");
+
+#if defined(__SSE2__)
+// blendColor towards one colour, its three channels in two registers, (blue, green) and (red, 0): each
+// lane goes through blendColor's operations for its channel, so the bits are the same. The clamp to
+// 0 .. 255 is a maximum with 0 (which also gives 0 for a NaN, as maxpd answers its second operand then)
+// and a minimum with 255, so the truncation only ever sees 0 .. 255.
+class RingBlend {
+public:
+    explicit RingBlend(std::uint32_t colour) {
+        __m128i ints = channels(colour);
+        toLow_ = _mm_cvtepi32_pd(ints);
+        toHigh_ = _mm_cvtepi32_pd(_mm_shuffle_epi32(ints, _MM_SHUFFLE(3, 2, 3, 2)));
+    }
+    std::uint32_t operator()(std::uint32_t base, double weight) const {
+        const __m128d keep = _mm_set1_pd(1.0 - weight);
+        const __m128d take = _mm_set1_pd(weight);
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d top = _mm_set1_pd(255.0);
+        __m128i ints = channels(base);
+        __m128d fromLow = _mm_cvtepi32_pd(ints);
+        __m128d fromHigh = _mm_cvtepi32_pd(_mm_shuffle_epi32(ints, _MM_SHUFFLE(3, 2, 3, 2)));
+        __m128d low = _mm_add_pd(_mm_mul_pd(keep, fromLow), _mm_mul_pd(take, toLow_));
+        __m128d high = _mm_add_pd(_mm_mul_pd(keep, fromHigh), _mm_mul_pd(take, toHigh_));
+        low = _mm_min_pd(_mm_max_pd(low, zero), top);
+        high = _mm_min_pd(_mm_max_pd(high, zero), top);
+        __m128i bytes = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+        bytes = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
+        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+    }
+
+private:
+    // Blue, green, red and 0 as four integers.
+    static __m128i channels(std::uint32_t pixel) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(pixel & 0xFFFFFFu));
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+    }
+    __m128d toLow_;
+    __m128d toHigh_;
+};
+#endif
 
 // Sample heights fall as k grows (a fixed product rounded monotonically, then negated), so the samples
 // inside [low, high] form one run of k. First k whose height is at most `high`.
@@ -99,17 +156,244 @@ void drawCurveSamples(std::uint32_t* pixels, CurvePass& pass, int kLow, int kHig
     pass.search = search;
 }
 
+#if defined(__SSE2__)
+// The rising sampling of drawCurveSamples, two samples to a register. Every lane goes through the
+// operations of the scalar code in their order (the same cubic in Horner form, the same column
+// arithmetic), and IEEE arithmetic gives each lane the bits the scalar code gives it.
+//
+// The samples go in pairs k, k + 1 with k even, which share a pixel row; where a run starts or ends
+// inside a pair, its one sample fills both lanes and sets its pixels twice. The samples of a band are
+// one chunk: first every column of the chunk is worked out and tested, then, when all of them lie on
+// screen (the usual case), the pixels are set without a test each. A chunk with any column off screen is
+// drawn again by the scalar code, which tests every pixel, from the same search position.
+constexpr int kChunk = 4 * kBandRows;
+
+// Draws samples kBase .. kTop-1 (at most kChunk of them) and returns false, having drawn nothing and
+// moved no search, when one of their columns is off screen.
+template <bool mirror>
+bool drawRisingChunk(std::uint32_t* pixels, CurvePass& pass, int kBase, int kTop) {
+    const double* heights = kSampleHeights.height;
+    const int mBase = kBase & ~1;
+    const int mTop = (kTop - 1) & ~1;
+    SorSearch search = pass.search;
+    const double* g = search.group;
+    __m128d a = _mm_set1_pd(g[0]), b = _mm_set1_pd(g[1]), c = _mm_set1_pd(g[2]), d = _mm_set1_pd(g[3]);
+    const __m128d scale = _mm_set1_pd(kPixelsPerWorld);
+    const __m128d origin = _mm_set1_pd(kOriginColumn);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128i width = _mm_set1_epi32(kScreenWidth);
+    // Sign bits of every column, and every column less 640 as an integer: a column lies in 0 .. 639
+    // exactly when its sign is clear and its truncation less 640 is negative (a NaN or a column past
+    // the integers truncates to INT_MIN, which less 640 is positive; -0.0 never occurs, since 0.5 is
+    // added last).
+    __m128d signs = _mm_setzero_pd();
+    __m128i below = _mm_set1_epi32(-1);
+    // Per pair: the columns of its even and odd sample, then their mirror images.
+    alignas(16) std::int32_t columns[kChunk / 2 + 1][4];
+    // Lane 0 holds the pair's even sample, lane 1 its odd one, whose height `low` is the lower.
+    auto pair = [&](int slot, __m128d h, double low, double high) {  // slot: the pair's index in `columns`
+        __m128d ca = a, cb = b, cc = c, cd = d;
+        if (high > *search.knot) {
+            // The segment changes within the pair or before it: each lane takes the coefficients of the
+            // segment the scalar search finds for its own height.
+            while (low > *search.knot) {
+                ++search.knot;
+                search.group += 4;
+            }
+            const double* lowGroup = search.group;
+            while (high > *search.knot) {
+                ++search.knot;
+                search.group += 4;
+            }
+            g = search.group;
+            a = _mm_set1_pd(g[0]);
+            b = _mm_set1_pd(g[1]);
+            c = _mm_set1_pd(g[2]);
+            d = _mm_set1_pd(g[3]);
+            ca = _mm_set_pd(lowGroup[0], g[0]);
+            cb = _mm_set_pd(lowGroup[1], g[1]);
+            cc = _mm_set_pd(lowGroup[2], g[2]);
+            cd = _mm_set_pd(lowGroup[3], g[3]);
+        }
+        __m128d x = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(ca, h), cb), h), cc), h), cd);
+        __m128d scaled = _mm_mul_pd(x, scale);
+        __m128d column = _mm_add_pd(_mm_add_pd(scaled, origin), half);
+        signs = _mm_or_pd(signs, column);
+        __m128i lanes = _mm_cvttpd_epi32(column);
+        if (mirror) {
+            // (-x 300) + 320 is 320 - x 300 exactly: a subtraction is the addition of the negation.
+            __m128d image = _mm_add_pd(_mm_sub_pd(origin, scaled), half);
+            signs = _mm_or_pd(signs, image);
+            lanes = _mm_unpacklo_epi64(lanes, _mm_cvttpd_epi32(image));
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(columns[slot]), lanes);
+        below = _mm_and_si128(below, _mm_sub_epi32(lanes, width));
+    };
+    int m = mTop;
+    if (m + 1 >= kTop) {
+        // The chunk's first sample is the even one of its pair: alone in both lanes.
+        double h = heights[m];
+        pair((m - mBase) >> 1, _mm_set1_pd(h), h, h);
+        m -= 2;
+    }
+    for (; m > mBase || (m == mBase && m >= kBase); m -= 2)
+        pair((m - mBase) >> 1, _mm_loadu_pd(heights + m), heights[m + 1], heights[m]);
+    if (m == mBase) {
+        // The chunk's last sample is the odd one of its pair.
+        double h = heights[m + 1];
+        pair(0, _mm_set1_pd(h), h, h);
+    }
+    if (_mm_movemask_pd(signs) != 0 || _mm_movemask_ps(_mm_castsi128_ps(below)) != 0xF) return false;
+    const std::uint32_t colour = pass.colour;
+    for (int p = (mTop - mBase) / 2; p >= 0; --p) {
+        std::uint32_t* row = pixels + ((mBase + 2 * p) >> 2) * kScreenWidth;
+        row[columns[p][0]] = colour;
+        row[columns[p][1]] = colour;
+        if (mirror) {
+            row[columns[p][2]] = colour;
+            row[columns[p][3]] = colour;
+        }
+    }
+    pass.search = search;
+    return true;
+}
+
+#if KURVEL_CURVE_AVX
+// The same chunks four samples to a register, where the processor has AVX (without fused multiply-add,
+// so the bits stay those of the scalar code). Four samples k = 4r .. 4r+3 are one pixel row r; where a
+// chunk starts or ends inside a row, the row's missing lanes repeat the nearest sample of the chunk and
+// set its pixels again.
+template <bool mirror>
+__attribute__((target("avx"))) bool drawRisingChunkAvx(std::uint32_t* pixels, CurvePass& pass, int kBase, int kTop) {
+    const double* heights = kSampleHeights.height;
+    const int rBase = kBase >> 2;
+    const int rTop = (kTop - 1) >> 2;
+    SorSearch search = pass.search;
+    const double* g = search.group;
+    __m256d a = _mm256_set1_pd(g[0]), b = _mm256_set1_pd(g[1]), c = _mm256_set1_pd(g[2]), d = _mm256_set1_pd(g[3]);
+    const __m256d scale = _mm256_set1_pd(kPixelsPerWorld);
+    const __m256d origin = _mm256_set1_pd(kOriginColumn);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m128i width = _mm_set1_epi32(kScreenWidth);
+    // As in drawRisingChunk: every sign bit, and every truncated column less 640.
+    __m256d signs = _mm256_setzero_pd();
+    __m128i below = _mm_set1_epi32(-1);
+    // Per row: the columns of its samples 4r .. 4r+3, then their mirror images.
+    alignas(32) std::int32_t columns[kChunk / 4 + 1][8];
+    for (int r = rTop; r >= rBase; --r) {
+        __m256d h;
+        const double* lane[4];
+        bool edge = 4 * r < kBase || 4 * r + 3 >= kTop;
+        if (!edge) {
+            h = _mm256_loadu_pd(heights + 4 * r);
+        } else {
+            double v[4];
+            for (int i = 0; i < 4; ++i) {
+                int k = 4 * r + i < kBase ? kBase : 4 * r + i >= kTop ? kTop - 1 : 4 * r + i;
+                v[i] = heights[k];
+            }
+            h = _mm256_set_pd(v[3], v[2], v[1], v[0]);
+        }
+        __m256d ca = a, cb = b, cc = c, cd = d;
+        // Lane 0 holds the row's highest sample.
+        if (_mm256_cvtsd_f64(h) > *search.knot) {
+            // The segment changes within the row or before it: each lane takes the coefficients of the
+            // segment the scalar search finds for its own height, lowest height first.
+            alignas(32) double v[4];
+            _mm256_store_pd(v, h);
+            for (int i = 3; i >= 0; --i) {
+                while (v[i] > *search.knot) {
+                    ++search.knot;
+                    search.group += 4;
+                }
+                lane[i] = search.group;
+            }
+            g = search.group;
+            a = _mm256_set1_pd(g[0]);
+            b = _mm256_set1_pd(g[1]);
+            c = _mm256_set1_pd(g[2]);
+            d = _mm256_set1_pd(g[3]);
+            ca = _mm256_set_pd(lane[3][0], lane[2][0], lane[1][0], lane[0][0]);
+            cb = _mm256_set_pd(lane[3][1], lane[2][1], lane[1][1], lane[0][1]);
+            cc = _mm256_set_pd(lane[3][2], lane[2][2], lane[1][2], lane[0][2]);
+            cd = _mm256_set_pd(lane[3][3], lane[2][3], lane[1][3], lane[0][3]);
+        }
+        __m256d x = _mm256_add_pd(
+            _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(ca, h), cb), h), cc), h), cd);
+        __m256d scaled = _mm256_mul_pd(x, scale);
+        __m256d column = _mm256_add_pd(_mm256_add_pd(scaled, origin), half);
+        signs = _mm256_or_pd(signs, column);
+        __m128i lanes = _mm256_cvttpd_epi32(column);
+        _mm_store_si128(reinterpret_cast<__m128i*>(columns[r - rBase]), lanes);
+        below = _mm_and_si128(below, _mm_sub_epi32(lanes, width));
+        if (mirror) {
+            __m256d image = _mm256_add_pd(_mm256_sub_pd(origin, scaled), half);
+            signs = _mm256_or_pd(signs, image);
+            __m128i images = _mm256_cvttpd_epi32(image);
+            _mm_store_si128(reinterpret_cast<__m128i*>(columns[r - rBase] + 4), images);
+            below = _mm_and_si128(below, _mm_sub_epi32(images, width));
+        }
+    }
+    if (_mm256_movemask_pd(signs) != 0 || _mm_movemask_ps(_mm_castsi128_ps(below)) != 0xF) return false;
+    const std::uint32_t colour = pass.colour;
+    for (int r = rTop; r >= rBase; --r) {
+        std::uint32_t* row = pixels + r * kScreenWidth;
+        const std::int32_t* at = columns[r - rBase];
+        row[at[0]] = colour;
+        row[at[1]] = colour;
+        row[at[2]] = colour;
+        row[at[3]] = colour;
+        if (mirror) {
+            row[at[4]] = colour;
+            row[at[5]] = colour;
+            row[at[6]] = colour;
+            row[at[7]] = colour;
+        }
+    }
+    pass.search = search;
+    return true;
+}
+#endif
+
+// The rising sampling chunk by chunk with `drawChunk`, each chunk with a column off screen by the
+// per-pixel code.
+template <bool mirror, bool (*drawChunk)(std::uint32_t*, CurvePass&, int, int)>
+void drawRisingChunks(std::uint32_t* pixels, CurvePass& pass, int kLow, int kHigh) {
+    for (int kTop = kHigh; kTop > kLow;) {
+        const int kBase = kTop - kChunk > kLow ? kTop - kChunk : kLow;
+        if (!drawChunk(pixels, pass, kBase, kTop)) drawCurveSamples<true, mirror>(pixels, pass, kBase, kTop);
+        kTop = kBase;
+    }
+}
+#endif
+
 // One curve of drawCurveRows.
-void drawPassRows(std::uint32_t* pixels, CurvePass& pass, bool mirror, RowBand band) {
+void drawPassRows(std::uint32_t* pixels, CurvePass& pass, bool mirror, RowBand band, CurveLanes lanes) {
     int kLow = pass.kFirst > 4 * band.begin ? pass.kFirst : 4 * band.begin;
     int kHigh = pass.kEnd < 4 * band.end ? pass.kEnd : 4 * band.end;
     if (kLow >= kHigh) return;
-    if (pass.rising)
-        mirror ? drawCurveSamples<true, true>(pixels, pass, kLow, kHigh)
-               : drawCurveSamples<true, false>(pixels, pass, kLow, kHigh);
-    else
+    if (!pass.rising) {
         mirror ? drawCurveSamples<false, true>(pixels, pass, kLow, kHigh)
                : drawCurveSamples<false, false>(pixels, pass, kLow, kHigh);
+        return;
+    }
+    switch (lanes) {
+#if KURVEL_CURVE_AVX
+        case CurveLanes::avx:
+            mirror ? drawRisingChunks<true, drawRisingChunkAvx<true>>(pixels, pass, kLow, kHigh)
+                   : drawRisingChunks<false, drawRisingChunkAvx<false>>(pixels, pass, kLow, kHigh);
+            return;
+#endif
+#if defined(__SSE2__)
+        case CurveLanes::sse2:
+            mirror ? drawRisingChunks<true, drawRisingChunk<true>>(pixels, pass, kLow, kHigh)
+                   : drawRisingChunks<false, drawRisingChunk<false>>(pixels, pass, kLow, kHigh);
+            return;
+#endif
+        default:
+            mirror ? drawCurveSamples<true, true>(pixels, pass, kLow, kHigh)
+                   : drawCurveSamples<true, false>(pixels, pass, kLow, kHigh);
+    }
 }
 
 }  // namespace
@@ -169,8 +453,36 @@ void drawDashedLineRows(std::uint32_t* pixels, int axis, int position, std::uint
         for (int n = first; n < first + run && n < kScreenWidth; ++n) row[n] = colour;
 }
 
-void drawCurveRows(std::uint32_t* pixels, std::vector<CurvePass>& curves, bool mirror, RowBand band) {
-    for (CurvePass& pass : curves) drawPassRows(pixels, pass, mirror, band);
+bool curveLanesAvailable(CurveLanes lanes) {
+    switch (lanes) {
+        case CurveLanes::scalar:
+            return true;
+        case CurveLanes::sse2:
+#if defined(__SSE2__)
+            return true;
+#else
+            return false;
+#endif
+        case CurveLanes::avx:
+#if KURVEL_CURVE_AVX
+            return __builtin_cpu_supports("avx");
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+CurveLanes widestCurveLanes() {
+    static const CurveLanes widest = curveLanesAvailable(CurveLanes::avx)    ? CurveLanes::avx
+                                     : curveLanesAvailable(CurveLanes::sse2) ? CurveLanes::sse2
+                                                                             : CurveLanes::scalar;
+    return widest;
+}
+
+void drawCurveRows(std::uint32_t* pixels, std::vector<CurvePass>& curves, bool mirror, RowBand band, CurveLanes lanes) {
+    assert(curveLanesAvailable(lanes) && "lanes this build and processor offer");
+    for (CurvePass& pass : curves) drawPassRows(pixels, pass, mirror, band, lanes);
 }
 
 RingWeights makeRingWeights() {
@@ -185,8 +497,26 @@ RingWeights makeRingWeights() {
 
 void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres, const RingWeights& weights,
                   std::uint32_t colour, RowBand band) {
+#if defined(__SSE2__)
+    const RingBlend blend(colour);
+#else
+    auto blend = [colour](std::uint32_t pixel, double weight) { return blendColor(pixel, weight, colour); };
+#endif
     for (const RingCentre& centre : centres) {
         if (!(centre.row + kRingReach >= band.begin && centre.row - kRingReach < band.end)) continue;
+        if (centre.column >= kRingReach && centre.column < kScreenWidth - kRingReach) {
+            // A whole ring's width on screen, and (by the test above) a row near the band: both whole
+            // numbers of pixels, so only the ring rows within the band are visited, without a test each.
+            const int row = static_cast<int>(centre.row);
+            const int column = static_cast<int>(centre.column);
+            const int dyLow = band.begin - row > -kRingReach ? band.begin - row : -kRingReach;
+            const int dyHigh = band.end - 1 - row < kRingReach ? band.end - 1 - row : kRingReach;
+            for (int i = kRingRowStart[dyLow + kRingReach]; i < kRingRowStart[dyHigh + kRingReach + 1]; ++i) {
+                std::uint32_t& pixel = pixels[(row + kRingOffsets[i].dy) * kScreenWidth + column + kRingOffsets[i].dx];
+                pixel = blend(pixel, weights.weight[i]);
+            }
+            continue;
+        }
         for (int i = 0; i < kRingPixels; ++i) {
             // Offsets are added in double: the centre may be huge or not finite, and only a sum that lies
             // in the buffer is ever converted to an integer.
@@ -194,7 +524,7 @@ void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres,
             double column = centre.column + kRingOffsets[i].dx;
             if (!(row >= band.begin && row < band.end) || !pixelInRange(column, kScreenWidth)) continue;
             std::uint32_t& pixel = pixels[static_cast<int>(row) * kScreenWidth + static_cast<int>(column)];
-            pixel = blendColor(pixel, weights.weight[i], colour);
+            pixel = blend(pixel, weights.weight[i]);
         }
     }
 }

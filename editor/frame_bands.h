@@ -5,7 +5,8 @@
 // The frame is drawn in bands of a few rows, bottom to top. Each band goes through every step of the
 // frame (clear, axes, scanlines, cursor line, curves, rings) and is then copied to the window while it is
 // still in the first-level cache. Every pixel receives the same writes in the same order as when each
-// step sweeps the whole frame, so the picture is the same; three sweeps over 1.2 MB (clear, draw, copy)
+// step sweeps the whole frame (within one curve, whose pixels all take its colour, the wide sampling may
+// set them in another order), so the picture is the same; three sweeps over 1.2 MB (clear, draw, copy)
 // would instead spend most of the frame waiting for memory.
 #pragma once
 
@@ -113,9 +114,24 @@ bool startCurvePass(const ControlSpline& spline, std::uint32_t colour, CurvePass
 // Each of these draws what its whole-frame counterpart draws, restricted to the rows of `band`.
 void clearRows(std::uint32_t* pixels, RowBand band);
 void drawDashedLineRows(std::uint32_t* pixels, int axis, int position, std::uint32_t colour, int dash, RowBand band);
+// How many curve samples go to a register: every choice sets the same pixels. AVX is used where the
+// processor has it (chosen at run time, in builds for SSE2; the build itself asks for SSE2 at most),
+// except on Windows, whose compiler cannot align the stack for it.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(_WIN32)
+#define KURVEL_CURVE_AVX 1
+#else
+#define KURVEL_CURVE_AVX 0
+#endif
+enum class CurveLanes { scalar, sse2, avx };
+// True when this build and this processor can draw with `lanes`.
+bool curveLanesAvailable(CurveLanes lanes);
+// The widest lanes available: what the renderer uses.
+CurveLanes widestCurveLanes();
+
 // Each curve's samples on the band's rows, curve after curve, in the pixel at the column of x and, with
 // `mirror`, of -x. Bands must come bottom up (kBandsBottomUp), or as one kWholeFrame.
-void drawCurveRows(std::uint32_t* pixels, std::vector<CurvePass>& curves, bool mirror, RowBand band);
+void drawCurveRows(std::uint32_t* pixels, std::vector<CurvePass>& curves, bool mirror, RowBand band,
+                   CurveLanes lanes = widestCurveLanes());
 
 // The 28 pixels of a ring and their blend weights 1 - |d - 2.5|, for the distance d of each from the
 // centre pixel in whole pixels, so that every ring has one shape.

@@ -271,6 +271,33 @@ TEST_F(Renderer, RingOnBlackHasTwentyEightPixelsWithTheirWeights) {
     EXPECT_EQ(lit, 28);
 }
 
+// A ring blends over whatever lies under it exactly as blendColor does, pixel by pixel: over random
+// colours, towards colours with every channel from 0 to 255.
+TEST_F(Renderer, RingBlendsEachPixelUnderItAsBlendColor) {
+    std::mt19937 random(7);
+    const RingWeights weights = makeRingWeights();
+    for (std::uint32_t colour : {kRingColour, 0x000000u, 0xFFFFFFu, 0x00FF00u, 0x80017Fu}) {
+        for (int round = 0; round < 50; ++round) {
+            for (int i = 0; i < kPixelCount; ++i) pixels()[i] = random() & (round % 2 ? 0xFFFFFFu : 0xFFFFFFFFu);
+            Frame before(pixels(), pixels() + kPixelCount);
+            drawPointRing(pixels(), columnRadius(300), rowHeight(240), colour);
+            Frame expected = before;
+            // The ring's pixels in the order makeRingWeights gives their weights.
+            int n = 0;
+            for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx) {
+                    double d = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+                    if (!(std::fabs(d - 2.5) < 1)) continue;
+                    std::uint32_t& pixel = expected[(240 + dy) * kScreenWidth + 300 + dx];
+                    pixel = blendColor(pixel, weights.weight[n++], colour);
+                }
+            ASSERT_EQ(n, kRingPixels);
+            ASSERT_TRUE(sameFrame(expected, pixels()))
+                << "colour 0x" << std::hex << colour << std::dec << ", round " << round;
+        }
+    }
+}
+
 TEST_F(Renderer, RingCentresOnTheRoundedPixel) {
     // A point a little off the centre of pixel (100, 200) still rings around that pixel.
     clear();
@@ -574,6 +601,50 @@ TEST_F(Renderer, FrameEqualsTheStraightforwardDrawingOnRandomDocuments) {
         drawFrame();
         referenceFrame(editorState, reference.data());
         ASSERT_TRUE(sameFrame(reference, pixels())) << "document " << document;
+    }
+}
+
+// Curves of the document drawn alone, each in a colour of its own, in bands bottom up as the renderer
+// draws them or as one whole frame.
+void drawCurvesAlone(const EditorState& g, CurveLanes lanes, bool banded, Frame& frame) {
+    std::fill(frame.begin(), frame.end(), 0u);
+    std::vector<CurvePass> curves;
+    for (std::size_t j = 0; j < g.splines.size(); ++j) {
+        CurvePass pass;
+        if (g.splines[j].size() >= 4 && startCurvePass(g.splines[j], 0x100u + static_cast<std::uint32_t>(j), pass))
+            curves.push_back(std::move(pass));
+    }
+    if (!banded) return drawCurveRows(frame.data(), curves, g.mirror, kWholeFrame, lanes);
+    for (RowBand band : kBandsBottomUp) drawCurveRows(frame.data(), curves, g.mirror, band, lanes);
+}
+
+// Every register width this build and processor offer sets the pixels one sample at a time sets: on the
+// random documents (curves that leave the window part way, knots out of order, segments changing
+// between the samples of one register) and on long profiles with a short segment every few rows.
+TEST_F(Renderer, WideCurveSamplingSetsThePixelsOfTheScalarSampling) {
+    if (!curveLanesAvailable(CurveLanes::sse2) && !curveLanesAvailable(CurveLanes::avx))
+        GTEST_SKIP() << "this build samples one at a time only";
+    std::mt19937 random(20270103);
+    Frame scalar(kPixelCount);
+    Frame wide(kPixelCount);
+    for (int document = 0; document < 400; ++document) {
+        EditorState g = randomDocument(random);
+        if (document % 4 == 0) {
+            ControlSpline spline;
+            int count = std::uniform_int_distribution<int>(40, 160)(random);
+            for (int i = 0; i < count; ++i)
+                spline.push_back(pointAt(340 + (i * 37) % 200, 475 - (i * 470) / (count - 1)));
+            g.splines.push_back(spline);
+        }
+        for (bool banded : {true, false}) {
+            drawCurvesAlone(g, CurveLanes::scalar, banded, scalar);
+            for (CurveLanes lanes : {CurveLanes::sse2, CurveLanes::avx}) {
+                if (!curveLanesAvailable(lanes)) continue;
+                drawCurvesAlone(g, lanes, banded, wide);
+                ASSERT_TRUE(sameFrame(scalar, wide.data()))
+                    << "document " << document << ", lanes " << static_cast<int>(lanes) << (banded ? ", banded" : "");
+            }
+        }
     }
 }
 
