@@ -7,12 +7,15 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "outside_paths.h"
 #include "scan_info_export.h"
 #include "sor_export.h"
 
 namespace {
+
+bool isExportKey(SDLKey key) { return key == SDLK_F5 || key == SDLK_F6 || key == SDLK_F7; }
 
 void applyKey(SDLKey key) {
     EditorState& g = editorState;
@@ -137,6 +140,13 @@ void handleEvents() {
 
 void applyEvent(const SDL_Event& event) {
     EditorState& g = editorState;
+    // The exports only read the document and may take long: the keeper must be able to save meanwhile.
+    // Everything else may change it, and holds the lock for the event's short while.
+    if (event.type == SDL_KEYDOWN && isExportKey(event.key.keysym.sym)) {
+        applyKey(event.key.keysym.sym);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(documentLock);
     switch (event.type) {
         case SDL_KEYDOWN:
             applyKey(event.key.keysym.sym);

@@ -2,6 +2,7 @@
 // SDL.h so that, where the platform needs SDL's entry shim, main becomes the function it calls.
 #include <SDL.h>
 
+#include "console_output.h"
 #include "program_support.h"
 #include "save_file.h"
 #include "window_loop.h"
@@ -10,10 +11,13 @@ int main(int, char**) {
     // Standard streams: started with one closed, the display connection or a file would take its number,
     // and the key help would be written into it.
     keepStandardStreamsOpen();
+    // Console: what the editor prints is written at once or dropped, never waited for.
+    keepConsoleFromWaiting();
     // Write signals: a closed console pipe or a file-size limit must fail a write, not end the editor
     // before the save.
     ignoreWriteSignals();
-    // Ending signals: hang-up, interrupt, terminate and quit end the editor as Escape does, saving.
+    // Ending signals: hang-up, interrupt, terminate, quit and the CPU-time limit end the editor as Escape
+    // does, saving, whatever the editor is waiting on.
     catchEndSignals();
     // Window: SDL video and the 640 x 480 x 32 window. Without them there is nothing to edit, so the
     // document is neither loaded nor saved.
@@ -34,7 +38,7 @@ int main(int, char**) {
     releaseFrameBuffer();
     // Close SDL.
     closeWindow();
-    // SIGQUIT's own end, a core where enabled, now that the document is safe.
+    // SIGQUIT's and SIGXCPU's own end, a core where enabled, now that the document is safe.
     passOnQuitSignal();
     return 0;
 }

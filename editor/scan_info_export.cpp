@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "editor_state.h"
 #include "file_layer.h"
+#include "outside_command.h"
 #include "outside_paths.h"
 #include "sor_curve.h"
 
@@ -34,17 +36,21 @@ bool isFolder(const char* path) {
 }
 
 // The outside commands report their own failures on the shared console; their statuses are not the
-// editor's business. Flushing first keeps the console in the order things happened.
-void runOutsideCommand(const char* command) {
+// editor's business, but a command that could not be started at all says nothing itself. Flushing first
+// keeps the console in the order things happened.
+void runOnConsole(const char* command) {
     std::fflush(stdout);
-    std::system(command);
+    const OutsideCommandResult result = runOutsideCommand(command);
+    if (!result.started && result.startError != 0)
+        std::printf("Cannot run `%s': %s\n", command, std::strerror(result.startError));
 }
 
 // Whether the disk the copy writes to can take the whole mesh as a new file: the copy writes it over the
 // renderer's one in place, which may free nothing (a snapshot, a clone), and through a link where the
 // renderer's mesh is one.
 bool roomForCopy() {
-    struct stat mesh {}, copied {};
+    struct stat mesh {
+    }, copied{};
     if (stat(kMeshFileName, &mesh) != 0) return true;
     return diskHasRoomFor(stat(kCopiedMeshPath, &copied) == 0 ? kCopiedMeshPath : kDataFolder, mesh.st_size);
 }
@@ -90,7 +96,7 @@ void exportMesh() {
     if (readingMayWait(kScanInfoFileName)) {
         std::printf("Cannot run `%s': `%s' is not a regular file\n", kMeshCommand, kScanInfoFileName);
     } else {
-        runOutsideCommand(kMeshCommand);
+        runOnConsole(kMeshCommand);
     }
     // A pipe or terminal at either end of the copy would keep it, and the editor with it, waiting for
     // ever, where no signal can reach the save.
@@ -103,7 +109,7 @@ void exportMesh() {
         // The copy empties the renderer's mesh first; on a full disk it would leave a piece of the new one.
         std::printf("Cannot copy `%s' to `%s': no room for it there\n", kMeshFileName, kDataFolder);
     } else {
-        runOutsideCommand(kCopyMeshCommand);
+        runOnConsole(kCopyMeshCommand);
     }
     std::fflush(stdout);
 }

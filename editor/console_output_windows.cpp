@@ -1,0 +1,4 @@
+// console_output_windows.cpp -- the editor's console on Windows: left as the C library opens it.
+#include "console_output.h"
+
+void keepConsoleFromWaiting() {}
