@@ -32,10 +32,6 @@ namespace {
 
 const double r = 1.0 / 300.0;
 
-// Generous: the sanitized tree is slow. The editor aims at two seconds; that is the README's promise,
-// not this test's.
-constexpr double kEndTimeoutSeconds = 60.0;
-
 struct Pixel {
     int px;
     int py;
@@ -397,6 +393,8 @@ TEST_P(EditorEndWhileWaiting, SavesTheEditsAndEndsWithItsStatus) {
         }
     }
 
+    // Within the session's generous wait (the sanitized tree is slow): the two seconds the editor aims at
+    // are the README's promise, not this test's.
     int status = 0;
     const bool ended = static_cast<bool>(editor.waitForEnd(status));
     if (c.wait == Wait::StoppedDisplay) kill(display.server.pid(), SIGCONT);
