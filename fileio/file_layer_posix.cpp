@@ -311,7 +311,8 @@ std::vector<std::string> temporaryFolders() {
     const char* tmp = std::getenv("TMPDIR");
     const std::string first = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/kurvel-" + std::to_string(geteuid());
     std::vector<std::string> names = {first};
-    for (int number = 1; number < kMostTemporaryFolders; ++number) names.push_back(first + "-" + std::to_string(number));
+    for (int number = 1; number < kMostTemporaryFolders; ++number)
+        names.push_back(first + "-" + std::to_string(number));
     return names;
 }
 
@@ -659,7 +660,8 @@ FileWrite replaceExisting(const std::string& path, bool isLink, const ContentWri
 }  // namespace
 
 mode_t newFileMode() {
-    // The umask can only be read by setting it; every program here has one thread.
+    // The umask can only be read by setting it; the editor reads it at start-up, before its second thread
+    // could create a file.
     mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;

@@ -1,6 +1,7 @@
 // end_while_waiting_test.cpp -- an ending signal saves the document whatever the editor waits on (a
 // console nobody reads, a stopped terminal, an outside command, a stopped display, a long export, a
-// launcher's blocked signals, a CPU-time limit); and an outside command that cannot start says why.
+// launcher's blocked signals, a CPU-time limit); a SIGINT meant for the editor alone does not end an
+// outside command or the editor; and an outside command that cannot start says why.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -195,8 +196,8 @@ const WaitCase kWaitCases[] = {
     {"a mesh tool that never ends", Wait::EndlessCommand, SIGTERM, 0},
     {"SIGHUP during a mesh tool", Wait::EndlessCommand, SIGHUP, 0},
     {"Ctrl+C during a slow mesh tool", Wait::InterruptedCommand, SIGINT, 0},
+    {"Ctrl+backslash during a slow mesh tool", Wait::InterruptedCommand, SIGQUIT, SIGQUIT},
     {"the X server stopped", Wait::StoppedDisplay, SIGTERM, 0},
-    {"SIGQUIT, the X server stopped", Wait::StoppedDisplay, SIGQUIT, SIGQUIT},
     {"a long F5", Wait::LongExport, SIGTERM, 0},
     {"ending signals blocked at start", Wait::BlockedAtStart, SIGTERM, 0},
     {"the CPU-time limit", Wait::CpuLimit, 0, SIGXCPU},
@@ -444,12 +445,17 @@ TEST_P(EditorCommandCannotStart, SaysWhyAndGoesOn) {
     ASSERT_FALSE(setpriv.empty()) << "setpriv is not installed";
     ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt"), runtimeEnvironment(runtime), setpriv));
     // No new process for this user, as at `ulimit -u` or a container's pids limit; set by the same user,
-    // since root may lack the capability to lower another user's limits.
-    const ProcessResult limited =
-        runProcess(setpriv,
-                   {"--reuid=65534", "--regid=65534", "--clear-groups", findProgram("prlimit"), "--pid",
-                    std::to_string(editor.pid()), "--nproc=1:1"},
-                   ChildSetup{});
+    // since root may lack the capability to change another user's limits.
+    auto limitProcesses = [&](const char* limit) {
+        return runProcess(setpriv,
+                          {"--reuid=65534", "--regid=65534", "--clear-groups", findProgram("prlimit"), "--pid",
+                           std::to_string(editor.pid()), std::string("--nproc=") + limit},
+                          ChildSetup{});
+    };
+    // The editor's limit until then: the one it inherited from this test.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_NPROC, &before), 0);
+    ProcessResult limited = limitProcesses("1:");
     ASSERT_EQ(limited.exitStatus, 0) << limited.errorOutput;
     const Pixel p = {380, 380};
     ASSERT_TRUE(editor.moveTo(p.px, p.py));
@@ -458,6 +464,10 @@ TEST_P(EditorCommandCannotStart, SaysWhyAndGoesOn) {
                            "\nWrote `scaninfo.txt'\n"
                            "Cannot run `./meshel': Resource temporarily unavailable\n"
                            "Cannot copy `sor.obj' to `../develop/glint/data': not a folder\n"));
+    // The limit lifted again: LeakSanitizer's check at the end of a sanitized run needs a thread.
+    limited = limitProcesses(
+        (before.rlim_cur == RLIM_INFINITY ? std::string("unlimited") : std::to_string(before.rlim_cur) + ":").c_str());
+    ASSERT_EQ(limited.exitStatus, 0) << limited.errorOutput;
     ASSERT_TRUE(editor.quitWithEscape());
     std::string saved;
     ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
@@ -465,5 +475,38 @@ TEST_P(EditorCommandCannotStart, SaysWhyAndGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, EditorCommandCannotStart, testing::ValuesIn(kSdlRuntimes), runtimeTestName);
+
+// SIGINT sent to the editor alone while F6's mesh tool runs (not a Ctrl+C, which the tool gets too) ends
+// neither: the tool goes on to its end, F6 to its copy, and the editor goes on editing.
+class EditorInterruptedAlone : public OnItsOwnDisplay, public ::testing::WithParamInterface<SdlRuntime> {};
+
+TEST_P(EditorInterruptedAlone, GoesOnWithTheCommand) {
+    const SdlRuntime& runtime = GetParam();
+    // The stand-in mesh tool ends once the test lets it.
+    writeWholeFile(work + "/meshel",
+                   "#!/bin/sh\necho $$ > meshel.pid.part && mv meshel.pid.part meshel.pid\n"
+                   "while [ ! -e go ]; do sleep 0.02; done\necho 'mesh tool done'\n");
+    ASSERT_EQ(chmod((work + "/meshel").c_str(), 0755), 0);
+    EditorSession editor(display);
+    ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt"), runtimeEnvironment(runtime)));
+    const Pixel p = {380, 380};
+    ASSERT_TRUE(editor.moveTo(p.px, p.py));
+    ASSERT_TRUE(editor.click(1));
+    ASSERT_TRUE(editor.finalKey("F6"));
+    pid_t meshTool = 0;
+    ASSERT_TRUE(pollUntil([&] { return readPid(work + "/meshel.pid", meshTool); })) << "the mesh tool did not start";
+    ASSERT_EQ(kill(editor.pid(), SIGINT), 0);
+    writeWholeFile(work + "/go", "");
+    // The rest of F6, then a key of its own: the editor is still editing.
+    ASSERT_TRUE(editor.key("F3",
+                           "\nWrote `scaninfo.txt'\nmesh tool done\n"
+                           "Cannot copy `sor.obj' to `../develop/glint/data': not a folder\n"));
+    ASSERT_TRUE(editor.quitWithEscape());
+    std::string saved;
+    ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
+    EXPECT_EQ(saved, saveFileText({{pointAt(p)}}, {}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, EditorInterruptedAlone, testing::ValuesIn(kSdlRuntimes), runtimeTestName);
 
 }  // namespace
