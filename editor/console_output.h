@@ -7,3 +7,6 @@
 // standard output is left as it is (the shell and F6's commands share it). (console_output_posix.cpp;
 // on Windows the console stays as it is: console_output_windows.cpp)
 void keepConsoleFromWaiting();
+// At the end of a run: what is printed so far goes out, if the console takes it within milliseconds.
+// The document is saved by then, so only the end of the process waits, and a bounded time.
+void settleConsole(int milliseconds);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "console_output.h"
 #include "editor_state.h"
 #include "end_signals.h"
 #include "window_loop.h"
@@ -144,6 +145,7 @@ void endRunningCommand() {
 
 // The status the README names: the default action of SIGQUIT and SIGXCPU (a core where enabled), else 0.
 [[noreturn]] void endProcess(int signal) {
+    settleConsole(500);
     if (signal == SIGQUIT || signal == SIGXCPU) {
         std::signal(signal, SIG_DFL);
         sigset_t only;
@@ -158,11 +160,19 @@ void endRunningCommand() {
 extern "C" void* keepTheDocument(void*) {
     while (sem_wait(&keeperWake) != 0) {}
     const int signal = editorState.endSignal;
+    // Before the document is loaded there is nothing to save yet; the main loop ends the editor as soon
+    // as it runs, however long the loading took.
+    waitUntil(
+        [] {
+            std::lock_guard<std::mutex> hold(documentLock);
+            return editorState.saveDue || editorState.saveTaker != SaveTaker::Nobody;
+        },
+        -1);
     if (!runningCommand.running.load())
         waitUntil([] { return saveTaker() != SaveTaker::Nobody; }, kMainLoopGraceMilliseconds);
     if (!saveOnEndSignal()) {
-        // The main thread has the save (or has loaded nothing): it is not cut short, however long it takes.
-        if (saveTaker() == SaveTaker::MainThread) waitUntil(saveDone, -1);
+        // The main thread has the save: it is not cut short, however long it takes.
+        waitUntil(saveDone, -1);
         waitUntil([] { return false; }, kMainThreadEndMilliseconds);
         endProcess(signal);
     }

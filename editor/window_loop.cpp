@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console_output.h"
 #include "editor_state.h"
 #include "input.h"
 #include "platform.h"
@@ -18,6 +19,9 @@
 #include "save_file.h"
 
 namespace {
+
+// How long the end of a run waits for the console to take the closing lines, once the document is safe.
+constexpr int kConsoleSettleMilliseconds = 1000;
 
 extern "C" void saveBeforeExit() { endConsoleAndSave(); }
 
@@ -150,8 +154,11 @@ void endConsoleAndSave() {
     // Only the keeper reads the document meanwhile, and only to wait for this save, so no lock is held.
     endConsoleLine();
     saveDocument();
-    std::lock_guard<std::mutex> hold(documentLock);
-    g.saveDone = true;
+    {
+        std::lock_guard<std::mutex> hold(documentLock);
+        g.saveDone = true;
+    }
+    settleConsole(kConsoleSettleMilliseconds);
 }
 
 bool saveOnEndSignal() {
