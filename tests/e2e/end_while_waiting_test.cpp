@@ -188,10 +188,12 @@ struct WaitCase {
     Wait wait;
     int signal;             // sent to the editor (or its group); 0 where the kernel sends it
     int terminatingSignal;  // the signal it ends by, 0 when it exits with status 0
+    bool asNobody = false;  // the editor runs as user 65534, so that it may not open root's pipe anew
 };
 
 const WaitCase kWaitCases[] = {
     {"pipe full", Wait::FullPipe, SIGTERM, 0},
+    {"pipe full, another user's", Wait::FullPipe, SIGTERM, 0, true},
     {"XOFF on a terminal", Wait::StoppedTerminal, SIGTERM, 0},
     {"a mesh tool that never ends", Wait::EndlessCommand, SIGTERM, 0},
     {"SIGHUP during a mesh tool", Wait::EndlessCommand, SIGHUP, 0},
@@ -319,6 +321,16 @@ TEST_P(EditorEndWhileWaiting, SavesTheEditsAndEndsWithItsStatus) {
 
     Relay relay;
     EditorLaunch launch;
+    std::string launcher;
+    if (c.asNobody) {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to run the editor as another user";
+        ASSERT_EQ(chmod(scratch.path.c_str(), 0711), 0);
+        ASSERT_EQ(chown(work.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown((work + "/kurvel.save").c_str(), 65534, 65534), 0);
+        launcher = findProgram("setpriv");
+        ASSERT_FALSE(launcher.empty()) << "setpriv is not installed";
+        launch.launcherArguments = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
     if (c.wait == Wait::FullPipe) {
         ASSERT_TRUE(relay.startPipe(scratch.path, console));
     } else if (c.wait == Wait::StoppedTerminal) {
@@ -328,7 +340,7 @@ TEST_P(EditorEndWhileWaiting, SavesTheEditsAndEndsWithItsStatus) {
     if (c.wait == Wait::BlockedAtStart) launch.blockedSignals = {SIGTERM, SIGHUP, SIGINT};
     launch.ownProcessGroup = c.wait == Wait::InterruptedCommand;
     EditorSession editor(display, launch);
-    ASSERT_TRUE(editor.start(KURVEL_BINARY, work, console, runtimeEnvironment(runtime)));
+    ASSERT_TRUE(editor.start(KURVEL_BINARY, work, console, runtimeEnvironment(runtime), launcher));
     ASSERT_TRUE(runsOn(editor.pid(), runtime));
 
     // The edits: a new spline (in the large document) with two points, and a scanline.
