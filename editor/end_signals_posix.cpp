@@ -42,7 +42,7 @@ constexpr long kMainLoopGraceMilliseconds = 500;
 // How long an outside command has to end after SIGTERM, before SIGKILL.
 constexpr long kCommandEndMilliseconds = 2000;
 // How long the main thread has to finish its own shut-down once the document is safe.
-constexpr long kMainThreadEndMilliseconds = 2000;
+constexpr long kMainThreadEndMilliseconds = 1000;
 
 constexpr int kEndSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGXCPU};
 
@@ -133,14 +133,16 @@ void signalCommand(int signal) {
 }
 
 // SIGTERM to the command, SIGKILL after a short wait. The main thread reaps it and goes on to its end.
-void endRunningCommand() {
-    if (!runningCommand.running.load()) return;
+// False when no command ran.
+bool endRunningCommand() {
+    if (!runningCommand.running.load()) return false;
     // Started a moment ago, it may not have its number yet.
     waitUntil([] { return runningCommand.pid.load() > 0 || !runningCommand.running.load(); }, 200);
     signalCommand(SIGTERM);
-    if (waitUntil([] { return !runningCommand.running.load(); }, kCommandEndMilliseconds)) return;
+    if (waitUntil([] { return !runningCommand.running.load(); }, kCommandEndMilliseconds)) return true;
     signalCommand(SIGKILL);
     waitUntil([] { return !runningCommand.running.load(); }, kCommandEndMilliseconds);
+    return true;
 }
 
 // The status the README names: the default action of SIGQUIT and SIGXCPU (a core where enabled), else 0.
@@ -176,8 +178,9 @@ extern "C" void* keepTheDocument(void*) {
         waitUntil([] { return false; }, kMainThreadEndMilliseconds);
         endProcess(signal);
     }
-    endRunningCommand();
-    // Time for the main thread to finish what it was doing (the check after F6's copy) and reach its end.
+    // The main thread did not come to the save: it is stuck or busy, and nothing it would still do is
+    // needed, except after an outside command: the check after F6's copy, for which it gets a moment.
+    if (!endRunningCommand()) endProcess(signal);
     struct timespec until {};
     clock_gettime(CLOCK_REALTIME, &until);
     until.tv_sec += kMainThreadEndMilliseconds / 1000;
