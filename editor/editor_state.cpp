@@ -2,6 +2,7 @@
 #include "editor_state.h"
 
 EditorState editorState;
+std::mutex documentLock;
 
 void newSpline() {
     EditorState& g = editorState;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <string>
+#include <mutex>
 #include <vector>
 
 #include "document.h"
@@ -30,9 +31,16 @@ struct FrameBuffer {
     std::vector<std::uint32_t> pixels;
 };
 
+// Who has taken the shut-down save: nobody yet, the main thread (at the end of its loop, or at an exit
+// from inside a library), or the keeper (after an ending signal the main thread did not answer in time).
+enum class SaveTaker { Nobody, MainThread, Keeper };
+
 // Everything the editor knows: the document (splines, scanlines) and the editing state around it.
-// Exactly one exists (editorState); it belongs to the editor's only thread. Start values are the
-// default member initializers, so `editorState = EditorState{};` restores the start state.
+// Exactly one exists (editorState); it belongs to the editor's main thread, with one exception: after an
+// ending signal, the keeper thread (end_signals_posix.cpp) may read the document and save it, holding
+// documentLock. So the main thread holds documentLock while it changes the document or the save's
+// bookkeeping, never while it waits for anything else. Start values are the default member
+// initializers, so `editorState = EditorState{};` restores the start state.
 struct EditorState {
     SplineList splines;
     ScanlineList scanlines;
@@ -42,12 +50,14 @@ struct EditorState {
     bool mirror = false;    // also draw every curve mirrored about x = 0
     bool lineMode = false;  // clicks place scanlines; the cursor height is shown as a line
     bool quitRequested = false;
-    // The ending signal (SIGHUP, SIGINT, SIGTERM or SIGQUIT) that has arrived, 0 while none has. Its
-    // handler only sets this; the main loop turns it into a quit request, so the save runs on this thread.
+    // The first ending signal (SIGHUP, SIGINT, SIGTERM, SIGQUIT or SIGXCPU) that has arrived, 0 while none
+    // has. The main loop turns it into a quit request; the keeper saves if the main thread does not come.
     volatile std::sig_atomic_t endSignal = 0;
     // The document is loaded and not yet saved back. An exit from inside a library (Xlib's, when the
-    // display is lost) saves it while this holds; the save clears it, so a run saves at most once.
+    // display is lost) saves it while this holds; taking the save clears it, so a run saves at most once.
     bool saveDue = false;
+    SaveTaker saveTaker = SaveTaker::Nobody;
+    bool saveDone = false;  // the taker's save has finished
     // The save file must not be replaced at shut-down: it is not a regular file, or it is damaged and
     // no copy of it could be made. The edits then go to a file of their own.
     bool keepSaveFile = false;
@@ -65,6 +75,8 @@ struct EditorState {
 };
 
 extern EditorState editorState;
+// Guards the document and the save's bookkeeping between the main thread and the keeper (see above).
+extern std::mutex documentLock;
 
 // Appends an empty spline and makes it current.
 void newSpline();

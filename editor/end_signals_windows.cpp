@@ -4,7 +4,9 @@
 //
 // The handler runs on a thread of its own, and Windows ends the process as soon as it returns from a
 // close, logoff or shutdown (at the latest some 5 s after the event). So it waits, a bounded time,
-// until the main thread has saved the document and is past its shut-down.
+// until the main thread has saved the document and is past its shut-down; after a close, logoff or
+// shutdown that the main thread has not answered within a moment (it waits on a command, on a long
+// export), the handler saves the document itself, as the keeper does on POSIX systems.
 #include <windows.h>
 
 #include <csignal>
@@ -18,6 +20,8 @@ namespace {
 HANDLE shutDownDone = nullptr;
 // Within the time Windows gives a close event's handler, with room for the process's own exit.
 constexpr DWORD kSaveWaitMilliseconds = 4500;
+// How long the main loop has to come to the save by itself.
+constexpr DWORD kMainLoopGraceMilliseconds = 500;
 
 BOOL WINAPI noteEndEvent(DWORD event) {
     switch (event) {
@@ -35,7 +39,12 @@ BOOL WINAPI noteEndEvent(DWORD event) {
         default:
             return FALSE;
     }
-    if (shutDownDone) WaitForSingleObject(shutDownDone, kSaveWaitMilliseconds);
+    if (!shutDownDone) return TRUE;
+    const bool processEnds = event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT;
+    if (processEnds && WaitForSingleObject(shutDownDone, kMainLoopGraceMilliseconds) != WAIT_OBJECT_0 &&
+        saveOnEndSignal())
+        return TRUE;
+    WaitForSingleObject(shutDownDone, kSaveWaitMilliseconds);
     return TRUE;
 }
 
@@ -49,4 +58,10 @@ void catchEndSignals() {
 // The shut-down is done: a handler waiting for it may return, and Windows may end the process.
 void passOnQuitSignal() {
     if (shutDownDone) SetEvent(shutDownDone);
+}
+
+// The handler has saved and returns, upon which Windows ends the process.
+void waitForTheKeepersEnd() {
+    if (shutDownDone) SetEvent(shutDownDone);
+    for (;;) Sleep(INFINITE);
 }

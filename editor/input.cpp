@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -155,6 +156,8 @@ void clearEverything() {
     clearAll();
     remember(std::move(change));
 }
+
+bool isExportKey(SDLKey key) { return key == SDLK_F5 || key == SDLK_F6 || key == SDLK_F7; }
 
 void applyKey(const SDL_keysym& keysym) {
     EditorState& g = editorState;
@@ -340,6 +343,13 @@ void handleEvents() {
 
 void applyEvent(const SDL_Event& event) {
     EditorState& g = editorState;
+    // The exports only read the document and may take long: the keeper must be able to save meanwhile.
+    // Everything else may change it, and holds the lock for the event's short while.
+    if (event.type == SDL_KEYDOWN && isExportKey(event.key.keysym.sym)) {
+        applyKey(event.key.keysym);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(documentLock);
     switch (event.type) {
         case SDL_KEYDOWN:
             applyKey(event.key.keysym);

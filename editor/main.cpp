@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "command_line.h"
+#include "console_output.h"
 #include "program_support.h"
 #include "save_file.h"
 #include "window_loop.h"
@@ -11,13 +12,16 @@ int main(int argc, char** argv) {
     // Standard streams: started with one closed, the display connection or a file would take its number,
     // and the key help would be written into it.
     keepStandardStreamsOpen();
-    // --help or --version alone: the text, with no window opened and no file touched.
-    int informationStatus = 0;
-    if (answerInformationRequest(argc, argv, informationStatus)) return informationStatus;
     // Write signals: a closed console pipe or a file-size limit must fail a write, not end the editor
     // before the save.
     ignoreWriteSignals();
-    // Ending signals: hang-up, interrupt, terminate and quit end the editor as Escape does, saving.
+    // --help or --version alone: the text, with no window opened and no file touched.
+    int informationStatus = 0;
+    if (answerInformationRequest(argc, argv, informationStatus)) return informationStatus;
+    // Console: what the editor prints is written at once or dropped, never waited for.
+    keepConsoleFromWaiting();
+    // Ending signals: hang-up, interrupt, terminate, quit and the CPU-time limit end the editor as Escape
+    // does, saving, whatever the editor is waiting on.
     catchEndSignals();
     // Window: SDL video and the 640 x 480 x 32 window. Without them there is nothing to edit, so the
     // document is neither loaded nor saved.
@@ -38,7 +42,7 @@ int main(int argc, char** argv) {
     releaseFrameBuffer();
     // Close SDL.
     closeWindow();
-    // SIGQUIT's own end, a core where enabled, now that the document is safe.
+    // SIGQUIT's and SIGXCPU's own end, a core where enabled, now that the document is safe.
     passOnQuitSignal();
     return 0;
 }

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "editor_state.h"
 #include "file_layer.h"
 #include "mesh_handoff.h"
+#include "outside_command.h"
 #include "outside_paths.h"
 #include "sor_curve.h"
 
@@ -35,10 +37,13 @@ bool isFolder(const char* path) {
 }
 
 // The outside commands report their own failures on the shared console; their statuses are not the
-// editor's business. Flushing first keeps the console in the order things happened.
-void runOutsideCommand(const char* command) {
+// editor's business, but a command that could not be started at all says nothing itself. Flushing first
+// keeps the console in the order things happened.
+void runOnConsole(const char* command) {
     std::fflush(stdout);
-    std::system(command);
+    const OutsideCommandResult result = runOutsideCommand(command);
+    if (!result.started && result.startError != 0)
+        std::printf("Cannot run `%s': %s\n", command, std::strerror(result.startError));
 }
 
 // Whether the disk the copy writes to can take the whole mesh as a new file: the copy writes it over the
@@ -93,7 +98,7 @@ void exportMesh() {
     if (readingMayWait(kScanInfoFileName)) {
         std::printf("Cannot run `%s': `%s' is not a regular file\n", kMeshCommand, kScanInfoFileName);
     } else {
-        runOutsideCommand(kMeshCommand);
+        runOnConsole(kMeshCommand);
     }
     // A pipe or terminal at either end of the copy would keep it, and the editor with it, waiting for
     // ever, where no signal can reach the save.
@@ -109,10 +114,12 @@ void exportMesh() {
         std::printf("Cannot copy `%s' to `%s': no room for it there\n", kMeshFileName, kDataFolder);
     } else {
         MeshCopy copy;
+        beginCommandWithCheck();
         if (prepareMeshCopy(copy)) {
-            runOutsideCommand(kCopyMeshCommand);
+            runOnConsole(kCopyMeshCommand);
             finishMeshCopy(copy);
         }
+        endCommandWithCheck();
     }
     std::fflush(stdout);
 }

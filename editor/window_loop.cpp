@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "console_output.h"
 #include "editor_state.h"
 #include "event_queue.h"
 #include "input.h"
@@ -18,6 +20,9 @@
 #include "save_file.h"
 
 namespace {
+
+// How long the end of a run waits for the console to take the closing lines, once the document is safe.
+constexpr int kConsoleSettleMilliseconds = 1000;
 
 extern "C" void saveBeforeExit() { endConsoleAndSave(); }
 
@@ -112,7 +117,10 @@ void printControls() {
 }
 
 void saveDocumentAtExit() {
-    editorState.saveDue = true;
+    {
+        std::lock_guard<std::mutex> hold(documentLock);
+        editorState.saveDue = true;
+    }
     std::atexit(saveBeforeExit);
 }
 
@@ -132,10 +140,41 @@ void endConsoleLine() {
 }
 
 void endConsoleAndSave() {
-    if (!editorState.saveDue) return;
-    editorState.saveDue = false;
+    EditorState& g = editorState;
+    bool keeperSaved = false;
+    {
+        std::lock_guard<std::mutex> hold(documentLock);
+        if (g.saveDue) {
+            g.saveDue = false;
+            g.saveTaker = SaveTaker::MainThread;
+        } else if (g.saveTaker == SaveTaker::Keeper) {
+            keeperSaved = true;
+        } else {
+            return;
+        }
+    }
+    // The keeper has saved (the lock waited for it) and ends the process with the status due.
+    if (keeperSaved) waitForTheKeepersEnd();
+    // Only the keeper reads the document meanwhile, and only to wait for this save, so no lock is held.
     endConsoleLine();
     saveDocument();
+    {
+        std::lock_guard<std::mutex> hold(documentLock);
+        g.saveDone = true;
+    }
+    settleConsole(kConsoleSettleMilliseconds);
+}
+
+bool saveOnEndSignal() {
+    EditorState& g = editorState;
+    std::lock_guard<std::mutex> hold(documentLock);
+    if (!g.saveDue) return false;
+    g.saveDue = false;
+    g.saveTaker = SaveTaker::Keeper;
+    endConsoleLine();
+    saveDocument();
+    g.saveDone = true;
+    return true;
 }
 
 void releaseFrameBuffer() {

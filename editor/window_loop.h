@@ -1,10 +1,12 @@
 // window_loop.h -- the editor's start-up, main loop and shut-down steps, called in order by main.
 #pragma once
 
-// Lets SIGHUP, SIGINT, SIGTERM and SIGQUIT end the editor as Escape does: their handler only records
-// the signal in editorState.endSignal. A signal ignored when the editor started (nohup, a background
-// job) stays ignored. A second SIGQUIT takes its default action at once. (end_signals_posix.cpp; on
-// Windows, Ctrl+C, Ctrl+Break and the console's close: end_signals_windows.cpp)
+// Lets SIGHUP, SIGINT, SIGTERM, SIGQUIT and SIGXCPU end the editor as Escape does: their handler
+// records the signal in editorState.endSignal for the main loop, and starts the keeper, which saves
+// the document itself (saveOnEndSignal) when the main thread has not taken the save within a moment,
+// then ends the process. A signal ignored when the editor started (nohup, a background job) stays
+// ignored; the caught ones are unblocked. A second SIGQUIT takes its default action at once.
+// (end_signals_posix.cpp; on Windows, Ctrl+C, Ctrl+Break and the console's close: end_signals_windows.cpp)
 void catchEndSignals();
 // Initialises SDL video and opens the 640 x 480 x 32 window into editorState.screen. On failure
 // prints one line saying why, leaves SDL closed and returns false.
@@ -26,10 +28,16 @@ void runMainLoop();
 // Ends the cursor read-out line on the console.
 void endConsoleLine();
 // The shut-down's closing lines and save: endConsoleLine, then saveDocument, unless the document is
-// already saved (or was never loaded), so that it is saved at most once per run.
+// already saved (or was never loaded), so that it is saved at most once per run. When the keeper has
+// taken the save, it waits for the keeper to end the process and does not return.
 void endConsoleAndSave();
-// After an ending SIGQUIT, ends the editor by SIGQUIT's default action (a core where enabled); after
-// anything else, returns. (end_signals_posix.cpp; on Windows it lets a waiting console handler return:
+// The keeper's save, under documentLock: the closing lines and saveDocument, unless the main thread
+// has taken the save or nothing is loaded (then false).
+bool saveOnEndSignal();
+// Tells the keeper that the main thread is through, and waits for it to end the process.
+[[noreturn]] void waitForTheKeepersEnd();
+// After an ending SIGQUIT or SIGXCPU, ends the editor by that signal's default action (a core where
+// enabled); after anything else, returns. (end_signals_posix.cpp; on Windows it lets a waiting console handler return:
 // end_signals_windows.cpp)
 void passOnQuitSignal();
 // Releases editorState.frameBuffer.

@@ -681,7 +681,8 @@ FileWrite replaceExisting(const std::string& path, bool isLink, const ContentWri
 }  // namespace
 
 mode_t newFileMode() {
-    // The umask can only be read by setting it; every program here has one thread.
+    // The umask can only be read by setting it; the editor reads it at start-up, before its second thread
+    // could create a file.
     mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;

@@ -605,7 +605,7 @@ enum class Ending {
     Signal,       // the signal sent to the editor
     Ignored,      // the signal sent to an editor started under nohup; Escape ends it afterwards
     DisplayLost,  // the X server killed
-    Stuck,        // the X server stopped, so that the editor waits inside Xlib, then the signal twice
+    Stuck,        // the X server stopped, so that the editor waits inside Xlib, then the signal
 };
 
 struct EndCase {
@@ -626,18 +626,9 @@ const EndCase kEndCases[] = {
     {"SIGHUP under nohup", Ending::Ignored, SIGHUP, 0, 0, true},
     {"the X server killed", Ending::DisplayLost, 0, 1, 0, true},
     {"SIGQUIT", Ending::Signal, SIGQUIT, -1, SIGQUIT, true},
-    // Nothing can be saved while the editor waits on a display that does not answer, but a second
-    // Ctrl+\ still ends it at once.
-    {"SIGQUIT twice, the X server stopped", Ending::Stuck, SIGQUIT, -1, SIGQUIT, false},
+    // Waiting on a display that does not answer, the editor is saved by its keeper.
+    {"SIGQUIT, the X server stopped", Ending::Stuck, SIGQUIT, -1, SIGQUIT, true},
 };
-
-// Whether process pid has a handler of its own for the signal.
-bool catches(pid_t pid, int signal) {
-    std::string status;
-    if (!readWholeFile("/proc/" + std::to_string(pid) + "/status", status)) return false;
-    std::size_t at = status.find("SigCgt:");
-    return at != std::string::npos && (std::strtoull(status.c_str() + at + 7, nullptr, 16) >> (signal - 1) & 1) != 0;
-}
 
 // Whether process pid sleeps (in the kernel, waiting) and has used no processor time since the last
 // look (cpuTicks, updated): the editor's loop otherwise never stops, and a short wait on a lock
@@ -722,9 +713,6 @@ TEST_P(EditorEnd, SavesTheEditsAndEndsWithItsStatus) {
             ASSERT_EQ(kill(display.server.pid(), SIGSTOP), 0);
             std::string cpuTicks;
             ASSERT_TRUE(pollUntil([&] { return stuck(editor.pid(), cpuTicks); })) << "the editor does not wait for X";
-            ASSERT_EQ(kill(editor.pid(), c.signal), 0);
-            // A second signal sent before the first is taken would merge with it.
-            ASSERT_TRUE(pollUntil([&] { return !catches(editor.pid(), c.signal); })) << "the signal was not taken";
             ASSERT_EQ(kill(editor.pid(), c.signal), 0);
             break;
     }

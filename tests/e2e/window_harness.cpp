@@ -79,7 +79,8 @@ std::string findProgram(const std::string& name) {
 
 bool ChildProcess::start(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDir, const std::vector<std::string>& environment,
-                         const std::string& outputPath, const std::string& errorPath, int keepFd) {
+                         const std::string& outputPath, const std::string& errorPath, int keepFd,
+                         const ChildSetup& extra) {
     stop();
     int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -88,7 +89,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         if (err >= 0) close(err);
         return false;
     }
-    ChildSetup setup;
+    ChildSetup setup = extra;
     setup.workingDir = workingDir;
     setup.environment = environment;
     setup.keepFd = keepFd;
@@ -291,9 +292,16 @@ std::string readoutFor(int px, int py) {
     std::vector<std::string> settings = {"DISPLAY=" + display_.name, "SDL_VIDEODRIVER=x11"};
     settings.insert(settings.end(), environment.begin(), environment.end());
     const bool launched = !launcher.empty();
-    if (!process_.start(launched ? launcher : binary,
-                        launched ? std::vector<std::string>{binary} : std::vector<std::string>{}, workingDir, settings,
-                        consolePath_, errorPath_))
+    ChildSetup setup;
+    setup.blockedSignals = launch_.blockedSignals;
+    setup.ownProcessGroup = launch_.ownProcessGroup;
+    std::vector<std::string> arguments;
+    if (launched) {
+        arguments = launch_.launcherArguments;
+        arguments.push_back(binary);
+    }
+    if (!process_.start(launched ? launcher : binary, arguments, workingDir, settings,
+                        launch_.outputPath.empty() ? consolePath_ : launch_.outputPath, errorPath_, -1, setup))
         return ::testing::AssertionFailure() << "cannot start " << binary;
     // SDL 1.2 gives the window no name; only its top-level window carries the process id.
     const std::string pid = std::to_string(process_.pid());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -33,9 +34,10 @@ public:
     // Starts program in workingDir with the environment changed by environment ("NAME=value" sets,
     // "NAME" removes), standard input from /dev/null, standard output and error appended to the two
     // files. keepFd stays open in the child (for Xvfb's -displayfd).
+    // setup's other fields (blocked signals, a process group of its own) are applied as given.
     bool start(const std::string& program, const std::vector<std::string>& arguments, const std::string& workingDir,
                const std::vector<std::string>& environment, const std::string& outputPath, const std::string& errorPath,
-               int keepFd = -1);
+               int keepFd = -1, const ChildSetup& setup = ChildSetup{});
     // Waits up to seconds for the process to end; exitStatus is its exit status, or -1 after a signal.
     bool waitForExit(int& exitStatus, double seconds = kEffectTimeoutSeconds);
     // The same, with the whole status as waitpid gives it (WIFSIGNALED, WTERMSIG).
@@ -89,12 +91,23 @@ bool parseXwd(const std::string& bytes, Image& image);
 // The console read-out the editor prints for a mouse motion to window pixel (px, py).
 std::string readoutFor(int px, int py);
 
+// How an editor session is started beyond its program and environment.
+struct EditorLaunch {
+    // Where the editor's standard output goes (a pipe, a terminal) when it is not the console file;
+    // the test then relays what arrives there into the console file.
+    std::string outputPath;
+    std::vector<int> blockedSignals;             // blocked across exec
+    bool ownProcessGroup = false;                // so that a signal can reach the editor's whole process group
+    std::vector<std::string> launcherArguments;  // given to the launcher before the binary
+};
+
 // One run of the editor in the display, driven like a person would: every action waits until the
 // editor has applied it (its read-out, or a read-out sent after it, is on the console) before the
 // next one starts. The console is the editor's standard output, kept in a file.
 class EditorSession {
 public:
     explicit EditorSession(VirtualDisplay& display) : display_(display) {}
+    EditorSession(VirtualDisplay& display, EditorLaunch launch) : display_(display), launch_(std::move(launch)) {}
 
     // Starts binary in workingDir with its console in consolePath (its standard error beside it, with
     // ".stderr" added) and waits for its window and for a first read-out. environment as for
@@ -148,6 +161,7 @@ private:
     std::string diagnostics() const;
 
     VirtualDisplay& display_;
+    EditorLaunch launch_;
     ChildProcess process_;
     std::string consolePath_;
     std::string errorPath_;

@@ -158,6 +158,13 @@ void execChild(const std::string& program, const std::vector<std::string>& argum
         if (fd != setup.keepFd) close(fd);
     if (setup.noStdout) close(STDOUT_FILENO);
     resetSignalsForExec();
+    if (!setup.blockedSignals.empty()) {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (int signal : setup.blockedSignals) sigaddset(&blocked, signal);
+        if (sigprocmask(SIG_BLOCK, &blocked, nullptr) != 0) _exit(125);
+    }
+    if (setup.ownProcessGroup && setpgid(0, 0) != 0) _exit(126);
     if (!setup.workingDir.empty() && chdir(setup.workingDir.c_str()) != 0) _exit(120);
     if (setup.removeWorkingDir && rmdir(setup.workingDir.c_str()) != 0) _exit(121);
     for (const std::string& e : setup.environment) {

@@ -68,6 +68,8 @@ struct ChildSetup {
     int keepFd = -1;                       // a descriptor left open for the program
     int signalOnceHandled = 0;             // sent once the program handles it (the editor: SIGTERM in its loop)
     bool diesWithTest = false;             // killed when the test program ends, whatever way that ends
+    std::vector<int> blockedSignals;       // blocked across exec, as a launcher may leave them
+    bool ownProcessGroup = false;          // leads a process group of its own, as a shell's job does
 };
 
 // In a forked child: standard input from /dev/null, output and errors to outFd and errFd, every other
