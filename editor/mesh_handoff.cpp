@@ -37,6 +37,26 @@ bool sameContent(const char* a, const char* b) {
     return first == FileRead::Read && same;
 }
 
+// Whether the file at part holds the first bytes of the file at whole, or all of them: what a copy from
+// whole that stopped part way leaves.
+bool startsWith(const char* whole, const char* part) {
+    bool starts = false;
+    FileRead first = readRegularFile(part, [&](std::FILE* in) {
+        FileRead second = readRegularFile(whole, [&](std::FILE* other) {
+            char one[1 << 16], two[1 << 16];
+            for (;;) {
+                const std::size_t count = std::fread(one, 1, sizeof one, in);
+                const std::size_t otherCount = std::fread(two, 1, sizeof two, other);
+                if (count > otherCount || std::memcmp(one, two, count) != 0) return;
+                if (count < sizeof one) break;
+            }
+            starts = !std::ferror(in) && !std::ferror(other);
+        });
+        if (second != FileRead::Read) starts = false;
+    });
+    return first == FileRead::Read && starts;
+}
+
 // Copies the rest of in to out; false when a read or a write failed.
 bool copyStream(std::FILE* in, std::FILE* out) {
     char buffer[1 << 16];
@@ -86,8 +106,13 @@ bool prepareMeshCopy(MeshCopy& copy) {
     copy = MeshCopy{};
     struct stat mesh {};
     if (stat(kMeshFileName, &mesh) != 0) return true;
-    copy.hadOld = exists(kCopiedMeshPath);
+    struct stat old {};
+    copy.hadOld = stat(kCopiedMeshPath, &old) == 0;
     if (!copy.hadOld) return true;
+    // cp writes into the file it finds there (through a link where it is one): the same file afterwards,
+    // unless someone else put another in its place.
+    copy.device = static_cast<unsigned long long>(old.st_dev);
+    copy.inode = static_cast<unsigned long long>(old.st_ino);
     // The copy overwrites the renderer's mesh in place; a kill or a full disk part way would leave a piece
     // of it, so the old one is kept first where the copy then still has room.
     if (backUpBeforeOverwrite(kCopiedMeshPath, mesh.st_size, copy.backup)) return true;
@@ -98,6 +123,18 @@ bool prepareMeshCopy(MeshCopy& copy) {
 void finishMeshCopy(const MeshCopy& copy) {
     if (sameContent(kMeshFileName, kCopiedMeshPath)) {
         if (!copy.backup.empty()) std::remove(copy.backup.c_str());
+        return;
+    }
+    // Another process (the renderer's own build, a second editor's F6) may have put its mesh there while
+    // the copy ran: a file other than the one the copy wrote into, or, where there was none, one that is
+    // not the start of ours. Taking the old mesh back, or removing it, would lose theirs.
+    struct stat now {};
+    if (stat(kCopiedMeshPath, &now) == 0 && (copy.hadOld ? static_cast<unsigned long long>(now.st_dev) != copy.device ||
+                                                               static_cast<unsigned long long>(now.st_ino) != copy.inode
+                                                         : !startsWith(kMeshFileName, kCopiedMeshPath))) {
+        if (!copy.backup.empty()) std::remove(copy.backup.c_str());
+        std::printf("`%s' was not copied to `%s': another file took its place meanwhile, and is left as it is\n",
+                    kMeshFileName, kDataFolder);
         return;
     }
     if (!copy.hadOld) {

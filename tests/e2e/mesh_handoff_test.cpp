@@ -278,4 +278,71 @@ TEST(MeshHandOff, ACopyInterruptedPartWayLeavesTheRendererItsOldMesh) {
     }
 }
 
+// Another process (the renderer's own build, a second editor's F6) puts its mesh in the renderer's place
+// while F6's copy runs. The copy then falls short of the renderer's sor.obj, but what is there now was
+// never the copy's to take back: it is left as it is, and one line says so.
+TEST(MeshHandOff, AMeshAnotherProcessPutInPlaceDuringTheCopyIsLeftAsItIs) {
+    struct Case {
+        const char* name;
+        bool hadOld;      // the renderer had a mesh before the copy
+        bool copyKilled;  // the copy is killed after the swap, rather than let finish
+    };
+    const Case cases[] = {
+        {"over the old mesh, the copy let finish", true, false},
+        {"over the old mesh, the copy killed", true, true},
+        {"where there was none, the copy let finish", false, false},
+        {"where there was none, the copy killed", false, true},
+    };
+    const long long meshSize = 256ll << 20;
+    const std::string oldMesh = "the renderer's old mesh\n";
+    const std::string theirs = "another process's mesh\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        VirtualDisplay display;
+        ASSERT_TRUE(startVirtualDisplay(display, scratch.file("xvfb.log")));
+        const std::string work = scratch.file("editor");
+        for (const char* folder : {"editor", "develop", "develop/glint", "develop/glint/data"})
+            ASSERT_EQ(mkdir(scratch.file(folder).c_str(), 0755), 0) << folder;
+        std::string document;
+        ASSERT_TRUE(readWholeFile(std::string(SOURCE_DIR) + "/examples/goblet/kurvel.save", document));
+        writeWholeFile(work + "/kurvel.save", document);
+        writeWholeFile(work + "/meshel",
+                       "#!/bin/sh\nyes 'v 1 2 3' | head -c " + std::to_string(meshSize) + " > sor.obj\n");
+        ASSERT_EQ(chmod((work + "/meshel").c_str(), 0755), 0);
+        const std::string renderers = scratch.file("develop/glint/data/sor.obj");
+        if (c.hadOld) writeWholeFile(renderers, oldMesh);
+
+        EditorSession editor(display);
+        ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt")));
+        ASSERT_TRUE(editor.finalKey("F6"));
+        pid_t copy = -1;
+        ASSERT_TRUE(pollUntil([&] {
+            copy = copyCommandOf(editor.pid());
+            const long long written = sizeOf(renderers);
+            if (copy <= 0 || written <= static_cast<long long>(c.hadOld ? oldMesh.size() : 0)) return false;
+            kill(copy, SIGSTOP);
+            return true;
+        })) << "the copy never started";
+        ASSERT_LT(sizeOf(renderers), meshSize) << "the copy was through before it could be stopped";
+        // Their mesh arrives whole, by a rename, as a careful writer puts a file in place.
+        const std::string staged = scratch.file("develop/glint/data/.theirs");
+        writeWholeFile(staged, theirs);
+        ASSERT_EQ(rename(staged.c_str(), renderers.c_str()), 0);
+        kill(copy, c.copyKilled ? SIGKILL : SIGCONT);
+        if (c.copyKilled) kill(copy, SIGCONT);
+
+        EXPECT_TRUE(pollUntil([&] {
+            return editor.console().find(
+                       "`sor.obj' was not copied to `../develop/glint/data': another file took "
+                       "its place meanwhile, and is left as it is\n") != std::string::npos;
+        })) << editor.console();
+        std::string after;
+        ASSERT_TRUE(readWholeFile(renderers, after));
+        EXPECT_TRUE(after == theirs) << "the renderer's mesh is " << after.size() << " bytes";
+        EXPECT_NE(access((renderers + ".kurvel-backup").c_str(), F_OK), 0);
+        ASSERT_TRUE(editor.quitWithEscape());
+    }
+}
+
 }  // namespace
