@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -80,6 +82,37 @@ bool restoreMesh(const std::string& backup) {
     return result == FileWrite::Written;
 }
 
+// The names under which the file layer keeps a backup of the renderer's mesh, and the start-up looks for
+// one: beside it, numbered, then in the user's own folders, named after its whole path.
+const char kBackupEnding[] = ".kurvel-backup";
+constexpr int kMaxBackupNumber = 99;
+
+std::string numberedBackup(const std::string& base, int number) {
+    return base + kBackupEnding + (number > 0 ? "." + std::to_string(number) : std::string());
+}
+
+// Where the renderer has no mesh, an empty file under a backup's name stands for "none" while the copy
+// runs: a kill of the editor and the copy together (a machine that goes down) would otherwise leave part
+// of the new mesh with nothing at the next start to say so. name receives where; false where no folder
+// takes one.
+bool markNoOldMesh(std::string& name) {
+    std::vector<std::function<std::string(int)>> places = {
+        [](int number) { return numberedBackup(kCopiedMeshPath, number); }};
+    for (const std::string& folder : asideFolders(true))
+        places.push_back(
+            [folder](int number) { return asideName(kCopiedMeshPath, folder, numberedBackup("", number)); });
+    for (const auto& nameOf : places) {
+        for (int number = 0; number <= kMaxBackupNumber; ++number) {
+            name = nameOf(number);
+            const FileWrite result = createNewFile(name.c_str(), 0600, [](std::FILE*) { return true; });
+            if (result == FileWrite::Written) return true;
+            if (result != FileWrite::NameTaken) break;
+        }
+    }
+    name.clear();
+    return false;
+}
+
 bool exists(const char* path) {
     struct stat info {};
     return stat(path, &info) == 0;
@@ -108,7 +141,12 @@ bool prepareMeshCopy(MeshCopy& copy) {
     if (stat(kMeshFileName, &mesh) != 0) return true;
     struct stat old {};
     copy.hadOld = stat(kCopiedMeshPath, &old) == 0;
-    if (!copy.hadOld) return true;
+    // Without a marker the copy still runs, as into an empty place it always could: only a kill of both
+    // would then go unnamed.
+    if (!copy.hadOld) {
+        markNoOldMesh(copy.backup);
+        return true;
+    }
     // cp writes into the file it finds there (through a link where it is one): the same file afterwards,
     // unless someone else put another in its place.
     copy.device = static_cast<unsigned long long>(old.st_dev);
@@ -138,6 +176,7 @@ void finishMeshCopy(const MeshCopy& copy) {
         return;
     }
     if (!copy.hadOld) {
+        if (!copy.backup.empty()) std::remove(copy.backup.c_str());
         // Nothing was there before: no part of the new mesh stays in its place.
         if (!exists(kCopiedMeshPath) || std::remove(kCopiedMeshPath) == 0)
             std::printf("`%s' was not copied whole to `%s': nothing of it is left there\n", kMeshFileName, kDataFolder);

@@ -50,6 +50,8 @@ TEST(MeshHandOff, F6DeliversWhatMeshelWritesForTheScanInfo) {
     ASSERT_TRUE(readWholeFile(byHand.file("sor.obj"), expected));
     EXPECT_EQ(delivered, expected);
     EXPECT_EQ(delivered.rfind("# surface of revolution, 96 segments\n", 0), 0u);
+    // Nothing of the hand-off is left beside the renderer's mesh.
+    EXPECT_NE(access(scratch.file("develop/glint/data/sor.obj.kurvel-backup").c_str(), F_OK), 0);
 
     ASSERT_TRUE(editor.quitWithEscape());
     EXPECT_EQ(editor.errors(), "");
@@ -342,6 +344,66 @@ TEST(MeshHandOff, AMeshAnotherProcessPutInPlaceDuringTheCopyIsLeftAsItIs) {
         EXPECT_TRUE(after == theirs) << "the renderer's mesh is " << after.size() << " bytes";
         EXPECT_NE(access((renderers + ".kurvel-backup").c_str(), F_OK), 0);
         ASSERT_TRUE(editor.quitWithEscape());
+    }
+}
+
+// The editor and its copy killed together part way (a session's processes killed at once, a machine that
+// goes down): the renderer's mesh is left in part, and the next start names what tells its old state, a
+// backup of the old mesh, or an empty one where there was none.
+TEST(MeshHandOff, ACopyKilledWithTheEditorIsNamedAtTheNextStart) {
+    struct Case {
+        const char* name;
+        const char* oldMesh;  // nullptr: the renderer has none
+    };
+    const Case cases[] = {
+        {"over the renderer's old mesh", "the renderer's old mesh\n"},
+        {"where the renderer had none", nullptr},
+    };
+    const long long meshSize = 256ll << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        VirtualDisplay display;
+        ASSERT_TRUE(startVirtualDisplay(display, scratch.file("xvfb.log")));
+        const std::string work = scratch.file("editor");
+        for (const char* folder : {"editor", "develop", "develop/glint", "develop/glint/data"})
+            ASSERT_EQ(mkdir(scratch.file(folder).c_str(), 0755), 0) << folder;
+        std::string document;
+        ASSERT_TRUE(readWholeFile(std::string(SOURCE_DIR) + "/examples/goblet/kurvel.save", document));
+        writeWholeFile(work + "/kurvel.save", document);
+        writeWholeFile(work + "/meshel",
+                       "#!/bin/sh\nyes 'v 1 2 3' | head -c " + std::to_string(meshSize) + " > sor.obj\n");
+        ASSERT_EQ(chmod((work + "/meshel").c_str(), 0755), 0);
+        const std::string renderers = scratch.file("develop/glint/data/sor.obj");
+        const std::string oldMesh = c.oldMesh ? c.oldMesh : "";
+        if (c.oldMesh) writeWholeFile(renderers, oldMesh);
+
+        EditorSession editor(display);
+        ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt"), {}, findProgram("setsid")));
+        ASSERT_TRUE(editor.finalKey("F6"));
+        pid_t copy = -1;
+        ASSERT_TRUE(pollUntil([&] {
+            copy = copyCommandOf(editor.pid());
+            if (copy <= 0 || sizeOf(renderers) <= static_cast<long long>(oldMesh.size())) return false;
+            kill(copy, SIGSTOP);
+            return true;
+        })) << "the copy never started";
+        ASSERT_LT(sizeOf(renderers), meshSize) << "the copy was through before it could be stopped";
+        kill(-editor.pid(), SIGKILL);
+        int waitStatus = 0;
+        ASSERT_TRUE(editor.waitForEnd(waitStatus));
+        EXPECT_TRUE(pollUntil([&] { return hasEnded(copy); })) << "the copy never ended";
+        ASSERT_LT(sizeOf(renderers), meshSize);
+
+        std::string kept;
+        ASSERT_TRUE(readWholeFile(renderers + ".kurvel-backup", kept)) << "nothing tells the renderer's old mesh";
+        EXPECT_EQ(kept, oldMesh);
+        EditorSession again(display);
+        ASSERT_TRUE(again.start(KURVEL_BINARY, work, scratch.file("again.txt")));
+        EXPECT_NE(again.console().find("Left by an earlier run: `../develop/glint/data/sor.obj.kurvel-backup'\n"),
+                  std::string::npos)
+            << again.console();
+        ASSERT_TRUE(again.quitWithEscape());
     }
 }
 
