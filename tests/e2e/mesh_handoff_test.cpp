@@ -199,14 +199,20 @@ TEST(MeshHandOff, ACopyInterruptedPartWayLeavesTheRendererItsOldMesh) {
     struct Case {
         const char* name;
         bool editorKilled;  // the editor itself is killed, and the copy then finishes
+        bool hadOld;        // the renderer had a mesh (else none: nothing of the new one may stay)
         std::function<void(pid_t editor, pid_t copy)> interrupt;
     };
     const Case cases[] = {
-        {"Ctrl+C: SIGINT to the editor's process group", false, [](pid_t editor, pid_t) { kill(-editor, SIGINT); }},
-        {"the terminal closed: SIGHUP to the process group", false, [](pid_t editor, pid_t) { kill(-editor, SIGHUP); }},
-        {"the copy command killed", false, [](pid_t, pid_t copy) { kill(copy, SIGKILL); }},
-        {"the editor killed: its backup is named at the next start", true,
+        {"Ctrl+C: SIGINT to the editor's process group", false, true,
+         [](pid_t editor, pid_t) { kill(-editor, SIGINT); }},
+        {"the terminal closed: SIGHUP to the process group", false, true,
+         [](pid_t editor, pid_t) { kill(-editor, SIGHUP); }},
+        {"the copy command killed", false, true, [](pid_t, pid_t copy) { kill(copy, SIGKILL); }},
+        {"the editor killed: its backup is named at the next start", true, true,
          [](pid_t editor, pid_t) { kill(editor, SIGKILL); }},
+        {"Ctrl+C where the renderer had none", false, false, [](pid_t editor, pid_t) { kill(-editor, SIGINT); }},
+        {"the copy command killed where the renderer had none", false, false,
+         [](pid_t, pid_t copy) { kill(copy, SIGKILL); }},
     };
     const long long meshSize = 256ll << 20;
     const std::string oldMesh = "the renderer's old mesh\n";
@@ -226,7 +232,7 @@ TEST(MeshHandOff, ACopyInterruptedPartWayLeavesTheRendererItsOldMesh) {
                        "#!/bin/sh\nyes 'v 1 2 3' | head -c " + std::to_string(meshSize) + " > sor.obj\n");
         ASSERT_EQ(chmod((work + "/meshel").c_str(), 0755), 0);
         const std::string renderers = scratch.file("develop/glint/data/sor.obj");
-        writeWholeFile(renderers, oldMesh);
+        if (c.hadOld) writeWholeFile(renderers, oldMesh);
 
         // A session of its own, as a terminal gives the editor a process group of its own.
         EditorSession editor(display);
@@ -236,7 +242,7 @@ TEST(MeshHandOff, ACopyInterruptedPartWayLeavesTheRendererItsOldMesh) {
         ASSERT_TRUE(pollUntil([&] {
             copy = copyCommandOf(editor.pid());
             const long long written = sizeOf(renderers);
-            if (copy <= 0 || written <= static_cast<long long>(oldMesh.size())) return false;
+            if (copy <= 0 || written <= static_cast<long long>(c.hadOld ? oldMesh.size() : 0)) return false;
             kill(copy, SIGSTOP);
             return true;
         })) << "the copy never started";
@@ -261,14 +267,18 @@ TEST(MeshHandOff, ACopyInterruptedPartWayLeavesTheRendererItsOldMesh) {
             ASSERT_TRUE(again.quitWithEscape());
             continue;
         }
-        EXPECT_TRUE(pollUntil([&] {
-            return editor.console().find(
-                       "`sor.obj' was not copied whole to `../develop/glint/data': the old mesh is "
-                       "back\n") != std::string::npos;
-        })) << editor.console();
+        const std::string line =
+            c.hadOld ? "`sor.obj' was not copied whole to `../develop/glint/data': the old mesh is back\n"
+                     : "`sor.obj' was not copied whole to `../develop/glint/data': nothing of it is "
+                       "left there\n";
+        EXPECT_TRUE(pollUntil([&] { return editor.console().find(line) != std::string::npos; })) << editor.console();
         std::string after;
-        ASSERT_TRUE(readWholeFile(renderers, after));
-        EXPECT_TRUE(after == oldMesh) << "the renderer's mesh is " << after.size() << " bytes";
+        if (c.hadOld) {
+            ASSERT_TRUE(readWholeFile(renderers, after));
+            EXPECT_TRUE(after == oldMesh) << "the renderer's mesh is " << after.size() << " bytes";
+        } else {
+            EXPECT_NE(access(renderers.c_str(), F_OK), 0) << "a part of the new mesh is left";
+        }
         EXPECT_NE(access((renderers + ".kurvel-backup").c_str(), F_OK), 0);
         // Whatever ends it next, the document is saved.
         kill(editor.pid(), SIGTERM);
