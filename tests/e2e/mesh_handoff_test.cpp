@@ -88,7 +88,7 @@ TEST(MeshHandOff, AMeshTheToolRefusedToMakeIsNeverCopied) {
         ASSERT_TRUE(editor.click(1));
     }
     ASSERT_TRUE(editor.key("F6",
-                           "\nWrote `scaninfo.txt'\nToo much curves (no more than 2 are supported)\n"
+                           "\nWrote `scaninfo.txt'\nMore than two curves in `scaninfo.txt': `sor.obj' not written\n"
                            "`./meshel' wrote no new `sor.obj': nothing is copied to `../develop/glint/data'\n"));
     std::string after;
     ASSERT_TRUE(readWholeFile(renderers, after));
