@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -37,6 +39,26 @@ bool sameContent(const char* a, const char* b) {
     return first == FileRead::Read && same;
 }
 
+// Whether the file at part holds the first bytes of the file at whole, or all of them: what a copy from
+// whole that stopped part way leaves.
+bool startsWith(const char* whole, const char* part) {
+    bool starts = false;
+    FileRead first = readRegularFile(part, [&](std::FILE* in) {
+        FileRead second = readRegularFile(whole, [&](std::FILE* other) {
+            char one[1 << 16], two[1 << 16];
+            for (;;) {
+                const std::size_t count = std::fread(one, 1, sizeof one, in);
+                const std::size_t otherCount = std::fread(two, 1, sizeof two, other);
+                if (count > otherCount || std::memcmp(one, two, count) != 0) return;
+                if (count < sizeof one) break;
+            }
+            starts = !std::ferror(in) && !std::ferror(other);
+        });
+        if (second != FileRead::Read) starts = false;
+    });
+    return first == FileRead::Read && starts;
+}
+
 // Copies the rest of in to out; false when a read or a write failed.
 bool copyStream(std::FILE* in, std::FILE* out) {
     char buffer[1 << 16];
@@ -58,6 +80,37 @@ bool restoreMesh(const std::string& backup) {
         },
         Targets::RegularFilesOnly);
     return result == FileWrite::Written;
+}
+
+// The names under which the file layer keeps a backup of the renderer's mesh, and the start-up looks for
+// one: beside it, numbered, then in the user's own folders, named after its whole path.
+const char kBackupEnding[] = ".kurvel-backup";
+constexpr int kMaxBackupNumber = 99;
+
+std::string numberedBackup(const std::string& base, int number) {
+    return base + kBackupEnding + (number > 0 ? "." + std::to_string(number) : std::string());
+}
+
+// Where the renderer has no mesh, an empty file under a backup's name stands for "none" while the copy
+// runs: a kill of the editor and the copy together (a machine that goes down) would otherwise leave part
+// of the new mesh with nothing at the next start to say so. name receives where; false where no folder
+// takes one.
+bool markNoOldMesh(std::string& name) {
+    std::vector<std::function<std::string(int)>> places = {
+        [](int number) { return numberedBackup(kCopiedMeshPath, number); }};
+    for (const std::string& folder : asideFolders(true))
+        places.push_back(
+            [folder](int number) { return asideName(kCopiedMeshPath, folder, numberedBackup("", number)); });
+    for (const auto& nameOf : places) {
+        for (int number = 0; number <= kMaxBackupNumber; ++number) {
+            name = nameOf(number);
+            const FileWrite result = createNewFile(name.c_str(), 0600, [](std::FILE*) { return true; });
+            if (result == FileWrite::Written) return true;
+            if (result != FileWrite::NameTaken) break;
+        }
+    }
+    name.clear();
+    return false;
 }
 
 bool exists(const char* path) {
@@ -86,8 +139,18 @@ bool prepareMeshCopy(MeshCopy& copy) {
     copy = MeshCopy{};
     struct stat mesh {};
     if (stat(kMeshFileName, &mesh) != 0) return true;
-    copy.hadOld = exists(kCopiedMeshPath);
-    if (!copy.hadOld) return true;
+    struct stat old {};
+    copy.hadOld = stat(kCopiedMeshPath, &old) == 0;
+    // Without a marker the copy still runs, as into an empty place it always could: only a kill of both
+    // would then go unnamed.
+    if (!copy.hadOld) {
+        markNoOldMesh(copy.backup);
+        return true;
+    }
+    // cp writes into the file it finds there (through a link where it is one): the same file afterwards,
+    // unless someone else put another in its place.
+    copy.device = static_cast<unsigned long long>(old.st_dev);
+    copy.inode = static_cast<unsigned long long>(old.st_ino);
     // The copy overwrites the renderer's mesh in place; a kill or a full disk part way would leave a piece
     // of it, so the old one is kept first where the copy then still has room.
     if (backUpBeforeOverwrite(kCopiedMeshPath, mesh.st_size, copy.backup)) return true;
@@ -100,7 +163,20 @@ void finishMeshCopy(const MeshCopy& copy) {
         if (!copy.backup.empty()) std::remove(copy.backup.c_str());
         return;
     }
+    // Another process (the renderer's own build, a second editor's F6) may have put its mesh there while
+    // the copy ran: a file other than the one the copy wrote into, or, where there was none, one that is
+    // not the start of ours. Taking the old mesh back, or removing it, would lose theirs.
+    struct stat now {};
+    if (stat(kCopiedMeshPath, &now) == 0 && (copy.hadOld ? static_cast<unsigned long long>(now.st_dev) != copy.device ||
+                                                               static_cast<unsigned long long>(now.st_ino) != copy.inode
+                                                         : !startsWith(kMeshFileName, kCopiedMeshPath))) {
+        if (!copy.backup.empty()) std::remove(copy.backup.c_str());
+        std::printf("`%s' was not copied to `%s': another file took its place meanwhile, and is left as it is\n",
+                    kMeshFileName, kDataFolder);
+        return;
+    }
     if (!copy.hadOld) {
+        if (!copy.backup.empty()) std::remove(copy.backup.c_str());
         // Nothing was there before: no part of the new mesh stays in its place.
         if (!exists(kCopiedMeshPath) || std::remove(kCopiedMeshPath) == 0)
             std::printf("`%s' was not copied whole to `%s': nothing of it is left there\n", kMeshFileName, kDataFolder);

@@ -50,6 +50,8 @@ TEST(MeshHandOff, F6DeliversWhatMeshelWritesForTheScanInfo) {
     ASSERT_TRUE(readWholeFile(byHand.file("sor.obj"), expected));
     EXPECT_EQ(delivered, expected);
     EXPECT_EQ(delivered.rfind("# surface of revolution, 96 segments\n", 0), 0u);
+    // Nothing of the hand-off is left beside the renderer's mesh.
+    EXPECT_NE(access(scratch.file("develop/glint/data/sor.obj.kurvel-backup").c_str(), F_OK), 0);
 
     ASSERT_TRUE(editor.quitWithEscape());
     EXPECT_EQ(editor.errors(), "");
@@ -197,14 +199,20 @@ TEST(MeshHandOff, ACopyInterruptedPartWayLeavesTheRendererItsOldMesh) {
     struct Case {
         const char* name;
         bool editorKilled;  // the editor itself is killed, and the copy then finishes
+        bool hadOld;        // the renderer had a mesh (else none: nothing of the new one may stay)
         std::function<void(pid_t editor, pid_t copy)> interrupt;
     };
     const Case cases[] = {
-        {"Ctrl+C: SIGINT to the editor's process group", false, [](pid_t editor, pid_t) { kill(-editor, SIGINT); }},
-        {"the terminal closed: SIGHUP to the process group", false, [](pid_t editor, pid_t) { kill(-editor, SIGHUP); }},
-        {"the copy command killed", false, [](pid_t, pid_t copy) { kill(copy, SIGKILL); }},
-        {"the editor killed: its backup is named at the next start", true,
+        {"Ctrl+C: SIGINT to the editor's process group", false, true,
+         [](pid_t editor, pid_t) { kill(-editor, SIGINT); }},
+        {"the terminal closed: SIGHUP to the process group", false, true,
+         [](pid_t editor, pid_t) { kill(-editor, SIGHUP); }},
+        {"the copy command killed", false, true, [](pid_t, pid_t copy) { kill(copy, SIGKILL); }},
+        {"the editor killed: its backup is named at the next start", true, true,
          [](pid_t editor, pid_t) { kill(editor, SIGKILL); }},
+        {"Ctrl+C where the renderer had none", false, false, [](pid_t editor, pid_t) { kill(-editor, SIGINT); }},
+        {"the copy command killed where the renderer had none", false, false,
+         [](pid_t, pid_t copy) { kill(copy, SIGKILL); }},
     };
     const long long meshSize = 256ll << 20;
     const std::string oldMesh = "the renderer's old mesh\n";
@@ -224,7 +232,7 @@ TEST(MeshHandOff, ACopyInterruptedPartWayLeavesTheRendererItsOldMesh) {
                        "#!/bin/sh\nyes 'v 1 2 3' | head -c " + std::to_string(meshSize) + " > sor.obj\n");
         ASSERT_EQ(chmod((work + "/meshel").c_str(), 0755), 0);
         const std::string renderers = scratch.file("develop/glint/data/sor.obj");
-        writeWholeFile(renderers, oldMesh);
+        if (c.hadOld) writeWholeFile(renderers, oldMesh);
 
         // A session of its own, as a terminal gives the editor a process group of its own.
         EditorSession editor(display);
@@ -234,7 +242,7 @@ TEST(MeshHandOff, ACopyInterruptedPartWayLeavesTheRendererItsOldMesh) {
         ASSERT_TRUE(pollUntil([&] {
             copy = copyCommandOf(editor.pid());
             const long long written = sizeOf(renderers);
-            if (copy <= 0 || written <= static_cast<long long>(oldMesh.size())) return false;
+            if (copy <= 0 || written <= static_cast<long long>(c.hadOld ? oldMesh.size() : 0)) return false;
             kill(copy, SIGSTOP);
             return true;
         })) << "the copy never started";
@@ -259,14 +267,18 @@ TEST(MeshHandOff, ACopyInterruptedPartWayLeavesTheRendererItsOldMesh) {
             ASSERT_TRUE(again.quitWithEscape());
             continue;
         }
-        EXPECT_TRUE(pollUntil([&] {
-            return editor.console().find(
-                       "`sor.obj' was not copied whole to `../develop/glint/data': the old mesh is "
-                       "back\n") != std::string::npos;
-        })) << editor.console();
+        const std::string line =
+            c.hadOld ? "`sor.obj' was not copied whole to `../develop/glint/data': the old mesh is back\n"
+                     : "`sor.obj' was not copied whole to `../develop/glint/data': nothing of it is "
+                       "left there\n";
+        EXPECT_TRUE(pollUntil([&] { return editor.console().find(line) != std::string::npos; })) << editor.console();
         std::string after;
-        ASSERT_TRUE(readWholeFile(renderers, after));
-        EXPECT_TRUE(after == oldMesh) << "the renderer's mesh is " << after.size() << " bytes";
+        if (c.hadOld) {
+            ASSERT_TRUE(readWholeFile(renderers, after));
+            EXPECT_TRUE(after == oldMesh) << "the renderer's mesh is " << after.size() << " bytes";
+        } else {
+            EXPECT_NE(access(renderers.c_str(), F_OK), 0) << "a part of the new mesh is left";
+        }
         EXPECT_NE(access((renderers + ".kurvel-backup").c_str(), F_OK), 0);
         // Whatever ends it next, the document is saved.
         kill(editor.pid(), SIGTERM);
@@ -275,6 +287,133 @@ TEST(MeshHandOff, ACopyInterruptedPartWayLeavesTheRendererItsOldMesh) {
         std::string saved;
         ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
         EXPECT_EQ(saved, document) << "the document was not saved";
+    }
+}
+
+// Another process (the renderer's own build, a second editor's F6) puts its mesh in the renderer's place
+// while F6's copy runs. The copy then falls short of the renderer's sor.obj, but what is there now was
+// never the copy's to take back: it is left as it is, and one line says so.
+TEST(MeshHandOff, AMeshAnotherProcessPutInPlaceDuringTheCopyIsLeftAsItIs) {
+    struct Case {
+        const char* name;
+        bool hadOld;      // the renderer had a mesh before the copy
+        bool copyKilled;  // the copy is killed after the swap, rather than let finish
+    };
+    const Case cases[] = {
+        {"over the old mesh, the copy let finish", true, false},
+        {"over the old mesh, the copy killed", true, true},
+        {"where there was none, the copy let finish", false, false},
+        {"where there was none, the copy killed", false, true},
+    };
+    const long long meshSize = 256ll << 20;
+    const std::string oldMesh = "the renderer's old mesh\n";
+    const std::string theirs = "another process's mesh\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        VirtualDisplay display;
+        ASSERT_TRUE(startVirtualDisplay(display, scratch.file("xvfb.log")));
+        const std::string work = scratch.file("editor");
+        for (const char* folder : {"editor", "develop", "develop/glint", "develop/glint/data"})
+            ASSERT_EQ(mkdir(scratch.file(folder).c_str(), 0755), 0) << folder;
+        std::string document;
+        ASSERT_TRUE(readWholeFile(std::string(SOURCE_DIR) + "/examples/goblet/kurvel.save", document));
+        writeWholeFile(work + "/kurvel.save", document);
+        writeWholeFile(work + "/meshel",
+                       "#!/bin/sh\nyes 'v 1 2 3' | head -c " + std::to_string(meshSize) + " > sor.obj\n");
+        ASSERT_EQ(chmod((work + "/meshel").c_str(), 0755), 0);
+        const std::string renderers = scratch.file("develop/glint/data/sor.obj");
+        if (c.hadOld) writeWholeFile(renderers, oldMesh);
+
+        EditorSession editor(display);
+        ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt")));
+        ASSERT_TRUE(editor.finalKey("F6"));
+        pid_t copy = -1;
+        ASSERT_TRUE(pollUntil([&] {
+            copy = copyCommandOf(editor.pid());
+            const long long written = sizeOf(renderers);
+            if (copy <= 0 || written <= static_cast<long long>(c.hadOld ? oldMesh.size() : 0)) return false;
+            kill(copy, SIGSTOP);
+            return true;
+        })) << "the copy never started";
+        ASSERT_LT(sizeOf(renderers), meshSize) << "the copy was through before it could be stopped";
+        // Their mesh arrives whole, by a rename, as a careful writer puts a file in place.
+        const std::string staged = scratch.file("develop/glint/data/.theirs");
+        writeWholeFile(staged, theirs);
+        ASSERT_EQ(rename(staged.c_str(), renderers.c_str()), 0);
+        kill(copy, c.copyKilled ? SIGKILL : SIGCONT);
+        if (c.copyKilled) kill(copy, SIGCONT);
+
+        EXPECT_TRUE(pollUntil([&] {
+            return editor.console().find(
+                       "`sor.obj' was not copied to `../develop/glint/data': another file took "
+                       "its place meanwhile, and is left as it is\n") != std::string::npos;
+        })) << editor.console();
+        std::string after;
+        ASSERT_TRUE(readWholeFile(renderers, after));
+        EXPECT_TRUE(after == theirs) << "the renderer's mesh is " << after.size() << " bytes";
+        EXPECT_NE(access((renderers + ".kurvel-backup").c_str(), F_OK), 0);
+        ASSERT_TRUE(editor.quitWithEscape());
+    }
+}
+
+// The editor and its copy killed together part way (a session's processes killed at once, a machine that
+// goes down): the renderer's mesh is left in part, and the next start names what tells its old state, a
+// backup of the old mesh, or an empty one where there was none.
+TEST(MeshHandOff, ACopyKilledWithTheEditorIsNamedAtTheNextStart) {
+    struct Case {
+        const char* name;
+        const char* oldMesh;  // nullptr: the renderer has none
+    };
+    const Case cases[] = {
+        {"over the renderer's old mesh", "the renderer's old mesh\n"},
+        {"where the renderer had none", nullptr},
+    };
+    const long long meshSize = 256ll << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        VirtualDisplay display;
+        ASSERT_TRUE(startVirtualDisplay(display, scratch.file("xvfb.log")));
+        const std::string work = scratch.file("editor");
+        for (const char* folder : {"editor", "develop", "develop/glint", "develop/glint/data"})
+            ASSERT_EQ(mkdir(scratch.file(folder).c_str(), 0755), 0) << folder;
+        std::string document;
+        ASSERT_TRUE(readWholeFile(std::string(SOURCE_DIR) + "/examples/goblet/kurvel.save", document));
+        writeWholeFile(work + "/kurvel.save", document);
+        writeWholeFile(work + "/meshel",
+                       "#!/bin/sh\nyes 'v 1 2 3' | head -c " + std::to_string(meshSize) + " > sor.obj\n");
+        ASSERT_EQ(chmod((work + "/meshel").c_str(), 0755), 0);
+        const std::string renderers = scratch.file("develop/glint/data/sor.obj");
+        const std::string oldMesh = c.oldMesh ? c.oldMesh : "";
+        if (c.oldMesh) writeWholeFile(renderers, oldMesh);
+
+        EditorSession editor(display);
+        ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt"), {}, findProgram("setsid")));
+        ASSERT_TRUE(editor.finalKey("F6"));
+        pid_t copy = -1;
+        ASSERT_TRUE(pollUntil([&] {
+            copy = copyCommandOf(editor.pid());
+            if (copy <= 0 || sizeOf(renderers) <= static_cast<long long>(oldMesh.size())) return false;
+            kill(copy, SIGSTOP);
+            return true;
+        })) << "the copy never started";
+        ASSERT_LT(sizeOf(renderers), meshSize) << "the copy was through before it could be stopped";
+        kill(-editor.pid(), SIGKILL);
+        int waitStatus = 0;
+        ASSERT_TRUE(editor.waitForEnd(waitStatus));
+        EXPECT_TRUE(pollUntil([&] { return hasEnded(copy); })) << "the copy never ended";
+        ASSERT_LT(sizeOf(renderers), meshSize);
+
+        std::string kept;
+        ASSERT_TRUE(readWholeFile(renderers + ".kurvel-backup", kept)) << "nothing tells the renderer's old mesh";
+        EXPECT_EQ(kept, oldMesh);
+        EditorSession again(display);
+        ASSERT_TRUE(again.start(KURVEL_BINARY, work, scratch.file("again.txt")));
+        EXPECT_NE(again.console().find("Left by an earlier run: `../develop/glint/data/sor.obj.kurvel-backup'\n"),
+                  std::string::npos)
+            << again.console();
+        ASSERT_TRUE(again.quitWithEscape());
     }
 }
 
