@@ -47,11 +47,10 @@ package: build
 	cd build/release && cpack -G DEB
 
 # The 32-bit Windows console programs, SDL.dll and the zip, in build/windows (SDL built once, cached).
+# The test tree builds them as well and runs them under Wine.
 windows:
 	@scripts/install-deps windows
-	@scripts/build-sdl-windows build/sdl-windows
-	$(call tree,windows)
-	cd build/windows && cpack -G ZIP
+	@scripts/build-windows $(JOBS)
 
 # Rewrites every C and C++ source with .clang-format, by the clang-format the style test uses.
 format:

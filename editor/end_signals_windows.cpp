@@ -1,6 +1,6 @@
 // end_signals_windows.cpp -- the console events that end the editor on Windows: Ctrl+C, Ctrl+Break and
 // the console window's close (and logoff or shutdown, where they reach a console handler), each noted
-// for the main loop as a signal is on POSIX systems.
+// for the main loop as a signal is on POSIX systems; and logoff and shutdown through the window.
 //
 // The handler runs on a thread of its own, and Windows ends the process as soon as it returns from a
 // close, logoff or shutdown (at the latest some 5 s after the event). So it waits, a bounded time,
@@ -48,11 +48,28 @@ BOOL WINAPI noteEndEvent(DWORD event) {
     return TRUE;
 }
 
+// Logoff and shutdown reach the window as WM_QUERYENDSESSION and WM_ENDSESSION, which SDL 1.2's driver
+// does not pass on. Once WM_ENDSESSION returns, Windows may end the process at any moment, so the
+// document is saved while the message is being handled, as Escape saves it; the main loop then ends too
+// if the process lives on. A hook on this thread's window procedure calls sees the message before the
+// driver's procedure does, and needs no window yet, so that it is in place before the window exists.
+LRESULT CALLBACK noteEndSession(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION) {
+        const CWPSTRUCT* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (call->message == WM_ENDSESSION && call->wParam) {
+            editorState.endSignal = SIGTERM;
+            endConsoleAndSave();
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 }  // namespace
 
 void catchEndSignals() {
     shutDownDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(noteEndEvent, TRUE);
+    SetWindowsHookExW(WH_CALLWNDPROC, noteEndSession, nullptr, GetCurrentThreadId());
 }
 
 // The shut-down is done: a handler waiting for it may return, and Windows may end the process.

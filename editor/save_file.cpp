@@ -15,6 +15,7 @@
 
 #include "file_layer.h"
 #include "outside_paths.h"
+#include "platform.h"
 #include "scan_info_export.h"
 
 namespace {
@@ -398,8 +399,10 @@ void reportLeftOverFiles(const std::string& savePath) {
     std::printf("Left by an earlier run: %s\n", list.c_str());
 }
 
-// Copies the rest of the stream to out; false when a read or a write failed.
+// Copies the rest of the stream to out, byte for byte: a copy is not text, so out is switched out of
+// the text mode that turns "\n" into "\r\n" on Windows. False when a read or a write failed.
 bool copyStream(std::FILE* in, std::FILE* out) {
+    useBinaryMode(out);
     char buffer[1 << 16];
     std::size_t count;
     while ((count = std::fread(buffer, 1, sizeof buffer, in)) > 0)

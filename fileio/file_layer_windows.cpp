@@ -284,13 +284,15 @@ std::wstring backupName(const std::wstring& path, int number) {
 // The in-place path: the new content is staged in a file that vanishes with its handle, the old bytes
 // are copied to a flushed backup beside the target, then the target is overwritten, cut to length and
 // flushed, and the backup removed. A kill in the middle leaves the old bytes complete in the backup.
+// Windows' byte-range locks are not re-entrant: where the caller holds the lock on target already
+// (locked), a second LockFileEx on the same handle would only wait for itself.
 FileWrite replaceInPlace(const std::wstring& path, HANDLE target, const ContentWriter& writeContent,
-                         const FileIdentity* known, LeftBehind& left) {
+                         const FileIdentity* known, LeftBehind& left, bool locked) {
     std::wstring stagedName;
     FileWrite staging = FileWrite::Written;
     Handle staged(writeTemporary(path, writeContent, stagedName, staging, true));
     if (staging != FileWrite::Written) return staging;
-    if (!lockExclusive(target)) return FileWrite::CannotWrite;
+    if (!locked && !lockExclusive(target)) return FileWrite::CannotWrite;
     if (!stillAsRead(target, known)) return FileWrite::Changed;
     std::wstring backupPath;
     Handle backup(INVALID_HANDLE_VALUE);
@@ -369,6 +371,14 @@ HANDLE openTarget(const std::wstring& path) {
     return handle;
 }
 
+// Whether another handle on path lacks FILE_SHARE_DELETE: then opening it for DELETE is a sharing
+// violation (this process's own handle on it shares delete).
+bool heldWithoutDeleteSharing(const std::wstring& path) {
+    Handle probe(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 FileWrite replaceExisting(const std::wstring& given, HANDLE target, const ContentWriter& writeContent,
                           FileIdentity* known, LeftBehind& left) {
     const std::wstring path = fullPath(given);
@@ -377,8 +387,12 @@ FileWrite replaceExisting(const std::wstring& given, HANDLE target, const Conten
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileWrite::CannotOpen;
     const DWORD own = GetFileAttributesW(path.c_str());
     // ReplaceFileW would break a hard link and replace a symbolic link itself: both are written in place.
-    const bool inPlace =
-        info.nNumberOfLinks > 1 || (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT));
+    // So is a file another program holds open without delete sharing, which no rename may move: asked
+    // first, since a ReplaceFileW that fails on it may leave a temporary file of its own behind.
+    const bool inPlace = info.nNumberOfLinks > 1 ||
+                         (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT)) ||
+                         heldWithoutDeleteSharing(path);
+    bool locked = false;
     if (!inPlace) {
         clearLeftTemporaries(path);
         std::wstring temporary;
@@ -390,6 +404,7 @@ FileWrite replaceExisting(const std::wstring& given, HANDLE target, const Conten
             DeleteFileW(temporary.c_str());
             return FileWrite::CannotWrite;
         }
+        locked = true;
         if (!stillAsRead(target, known)) {
             DeleteFileW(temporary.c_str());
             return FileWrite::Changed;
@@ -404,7 +419,7 @@ FileWrite replaceExisting(const std::wstring& given, HANDLE target, const Conten
                 break;
         }
     }
-    FileWrite written = replaceInPlace(path, target, writeContent, known, left);
+    FileWrite written = replaceInPlace(path, target, writeContent, known, left, locked);
     if (written == FileWrite::Written && known) {
         std::uint64_t hash = 0;
         if (describe(target, *known) && hashContent(target, hash))
