@@ -5,6 +5,12 @@
 #include <cstdlib>
 #include <limits>
 
+#if defined(__GNUC__)
+#define NOT_INLINED __attribute__((noinline))
+#else
+#define NOT_INLINED
+#endif
+
 namespace {
 
 // Correct rounding of a decimal never needs more than 768 significant digits; the digits after those only
@@ -159,12 +165,12 @@ bool refillByteSource(ByteSource& source) {
     return true;
 }
 
+namespace {
+
 // The steps follow the C library's own scanner, byte for byte, so that a number ends where fscanf's ends:
 // "1e" and "1e+" are 1 with the 'e' and the sign taken, "1.2.3" is 1.2, "0x." is 0, "nan(1)" is nan.
-NumberScan scanDouble(ByteSource& source, double& value) {
-    int c = skipSpace(source);
-    if (c == EOF) return NumberScan::NoNumber;
-    if (scanPlainDecimal(source, value)) return NumberScan::Converted;
+// c is the first byte after the space, which the plain shape has refused.
+NOT_INLINED NumberScan scanDoubleTheLongWay(ByteSource& source, int c, double& value) {
     bool negative = false;
     if (c == '+' || c == '-') {
         negative = c == '-';
@@ -242,10 +248,7 @@ NumberScan scanDouble(ByteSource& source, double& value) {
     return NumberScan::Converted;
 }
 
-NumberScan scanInt(ByteSource& source, int& value) {
-    int c = skipSpace(source);
-    if (c == EOF) return NumberScan::NoNumber;
-    if (scanPlainInt(source, value)) return NumberScan::Converted;
+NOT_INLINED NumberScan scanIntTheLongWay(ByteSource& source, int c, int& value) {
     bool negative = false;
     if (c == '+' || c == '-') {
         negative = c == '-';
@@ -270,4 +273,22 @@ NumberScan scanInt(ByteSource& source, int& value) {
     } while (isDigit(c));
     value = static_cast<int>(negative ? -magnitude : magnitude);
     return outOfRange ? NumberScan::OutOfRange : NumberScan::Converted;
+}
+
+}  // namespace
+
+// The plain shapes are tried first, apart from the long way: a call into that, with all the registers it
+// saves, would cost about as much as reading the number.
+NumberScan scanDouble(ByteSource& source, double& value) {
+    const int c = skipSpace(source);
+    if (c == EOF) return NumberScan::NoNumber;
+    if (scanPlainDecimal(source, value)) return NumberScan::Converted;
+    return scanDoubleTheLongWay(source, c, value);
+}
+
+NumberScan scanInt(ByteSource& source, int& value) {
+    const int c = skipSpace(source);
+    if (c == EOF) return NumberScan::NoNumber;
+    if (scanPlainInt(source, value)) return NumberScan::Converted;
+    return scanIntTheLongWay(source, c, value);
 }
