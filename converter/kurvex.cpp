@@ -87,10 +87,20 @@ char* appendPair(char* next, unsigned pair) {
 
 // Exactly what "%.4lf" writes, as the differential test against snprintf shows: for values below 2^46
 // from the exact integer product above, for the rest (huge values, nan, -nan, inf, -inf) from to_chars.
-char* appendFixed4(char* next, double value) {
+#if defined(__GNUC__)
+#define NOT_INLINED __attribute__((noinline))
+#else
+#define NOT_INLINED
+#endif
+
+// Apart from the common case, which then saves no registers for it.
+NOT_INLINED char* appendFixed4ByToChars(char* next, double value) {
+    return std::to_chars(next, next + kLongestNumber, value, std::chars_format::fixed, 4).ptr;
+}
+
+inline char* appendFixed4(char* next, double value) {
     std::uint64_t scaled = 0;
-    if (!scaledByTenThousand(value, scaled))
-        return std::to_chars(next, next + kLongestNumber, value, std::chars_format::fixed, 4).ptr;
+    if (!scaledByTenThousand(value, scaled)) return appendFixed4ByToChars(next, value);
     *next = '-';
     next += std::signbit(value) ? 1 : 0;
     std::uint64_t whole = scaled / 10000;

@@ -5,6 +5,12 @@
 #include <cstdlib>
 #include <limits>
 
+#if defined(__GNUC__)
+#define NOT_INLINED __attribute__((noinline))
+#else
+#define NOT_INLINED
+#endif
+
 namespace {
 
 // Correct rounding of a decimal never needs more than 768 significant digits; the digits after those only
@@ -105,17 +111,23 @@ bool scanPlainDecimal(ByteSource& source, double& value) {
     const bool negative = *p == '-';
     if (negative) ++p;
     unsigned long long mantissa = 0;  // may wrap on a long number, which is then refused below
-    std::size_t digits = 0, fractionDigits = 0;
-    for (; isDigit(*p); ++p, ++digits) mantissa = mantissa * 10 + (*p - '0');
+    // The digits are counted from where their runs stop, not one by one; a byte below '0' wraps to a
+    // large digit and ends the run like any other.
+    const unsigned char* const wholeStart = p;
+    for (unsigned digit; (digit = *p - 0u - '0') <= 9; ++p) mantissa = mantissa * 10 + digit;
+    std::size_t digits = static_cast<std::size_t>(p - wholeStart), fractionDigits = 0;
     if (*p == '.') {
-        for (++p; isDigit(*p); ++p, ++fractionDigits) mantissa = mantissa * 10 + (*p - '0');
+        const unsigned char* const fractionStart = ++p;
+        for (unsigned digit; (digit = *p - 0u - '0') <= 9; ++p) mantissa = mantissa * 10 + digit;
+        fractionDigits = static_cast<std::size_t>(p - fractionStart);
         digits += fractionDigits;
     }
     // The 0 behind the block's last byte is not an end: the number may go on in the next block.
     if (digits == 0 || digits > kExactDigits || p == source.block.data() + source.end) return false;
     const int c = lower(*p);
     if (c == '.' || c == 'e' || c == 'x') return false;
-    double d = static_cast<double>(mantissa) / kPowersOfTen[fractionDigits];
+    // Below 10^15, so the signed conversion, the cheaper one, gives the same value.
+    double d = static_cast<double>(static_cast<long long>(mantissa)) / kPowersOfTen[fractionDigits];
     value = negative ? -d : d;
     source.next += static_cast<std::size_t>(p - start);
     return true;
@@ -144,7 +156,9 @@ ByteSource makeByteSource(std::FILE* file, std::size_t blockSize) {
     return source;
 }
 
-bool refillByteSource(ByteSource& source) {
+// Once a block: kept out of the readers that call it, which would otherwise save registers for it on
+// every number.
+NOT_INLINED bool refillByteSource(ByteSource& source) {
     if (source.exhausted) return false;
     source.blockStart += static_cast<long long>(source.end);
     source.next = source.end = 0;
@@ -159,12 +173,12 @@ bool refillByteSource(ByteSource& source) {
     return true;
 }
 
+namespace {
+
 // The steps follow the C library's own scanner, byte for byte, so that a number ends where fscanf's ends:
 // "1e" and "1e+" are 1 with the 'e' and the sign taken, "1.2.3" is 1.2, "0x." is 0, "nan(1)" is nan.
-NumberScan scanDouble(ByteSource& source, double& value) {
-    int c = skipSpace(source);
-    if (c == EOF) return NumberScan::NoNumber;
-    if (scanPlainDecimal(source, value)) return NumberScan::Converted;
+// c is the first byte after the space, which the plain shape has refused.
+NOT_INLINED NumberScan scanDoubleTheLongWay(ByteSource& source, int c, double& value) {
     bool negative = false;
     if (c == '+' || c == '-') {
         negative = c == '-';
@@ -242,10 +256,7 @@ NumberScan scanDouble(ByteSource& source, double& value) {
     return NumberScan::Converted;
 }
 
-NumberScan scanInt(ByteSource& source, int& value) {
-    int c = skipSpace(source);
-    if (c == EOF) return NumberScan::NoNumber;
-    if (scanPlainInt(source, value)) return NumberScan::Converted;
+NOT_INLINED NumberScan scanIntTheLongWay(ByteSource& source, int c, int& value) {
     bool negative = false;
     if (c == '+' || c == '-') {
         negative = c == '-';
@@ -270,4 +281,22 @@ NumberScan scanInt(ByteSource& source, int& value) {
     } while (isDigit(c));
     value = static_cast<int>(negative ? -magnitude : magnitude);
     return outOfRange ? NumberScan::OutOfRange : NumberScan::Converted;
+}
+
+}  // namespace
+
+// The plain shapes are tried first, apart from the long way: a call into that, with all the registers it
+// saves, would cost about as much as reading the number.
+NumberScan scanDouble(ByteSource& source, double& value) {
+    const int c = skipSpace(source);
+    if (c == EOF) return NumberScan::NoNumber;
+    if (scanPlainDecimal(source, value)) return NumberScan::Converted;
+    return scanDoubleTheLongWay(source, c, value);
+}
+
+NumberScan scanInt(ByteSource& source, int& value) {
+    const int c = skipSpace(source);
+    if (c == EOF) return NumberScan::NoNumber;
+    if (scanPlainInt(source, value)) return NumberScan::Converted;
+    return scanIntTheLongWay(source, c, value);
 }

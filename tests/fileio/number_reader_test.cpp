@@ -300,6 +300,59 @@ TEST(NumberReader, AgreesWithFscanfOnRandomNumbers) {
     }
 }
 
+// The shapes the plain paths take, and their neighbours just past them (16 and more digits, a sign and no
+// digit), two million of them in one stream: every value as strtod or strtol reads it, every number ending
+// where theirs ends, across block ends of a small block as well as inside the default one.
+TEST(NumberReader, AgreesWithStrtodOnMillionsOfShortNumbers) {
+    std::mt19937_64 random(31415926u);
+    std::string content;
+    std::vector<bool> isDouble;
+    const char* separators[] = {" ", "\n", "\t", "  ", "\r\n"};
+    for (int i = 0; i < 2000000; ++i) {
+        const bool asDouble = random() % 3 != 0;
+        if (random() % 4 == 0) content += '-';
+        std::size_t whole = random() % 4 == 0 ? random() % 18 : random() % 3;
+        std::size_t fraction = asDouble ? (random() % 2 == 0 ? 6 : random() % 18) : 0;
+        if (whole == 0 && fraction == 0) whole = 1;
+        for (std::size_t k = 0; k < whole; ++k) content += static_cast<char>('0' + random() % 10);
+        if (asDouble && (fraction > 0 || random() % 8 == 0)) content += '.';
+        for (std::size_t k = 0; k < fraction; ++k) content += static_cast<char>('0' + random() % 10);
+        content += separators[random() % 5];
+        isDouble.push_back(asDouble);
+    }
+    for (std::size_t blockSize : {std::size_t{7}, kDefaultBlockSize}) {
+        std::FILE* f = fileWith(content);
+        ByteSource source = makeByteSource(f, blockSize);
+        const char* text = content.c_str();
+        for (std::size_t i = 0; i < isDouble.size(); ++i) {
+            char* end = nullptr;
+            if (isDouble[i]) {
+                const double expected = std::strtod(text, &end);
+                double value = 0;
+                ASSERT_EQ(scanDouble(source, value), NumberScan::Converted) << "number " << i;
+                ASSERT_EQ(bitsOf(value), bitsOf(expected)) << "number " << i << ", block size " << blockSize;
+            } else {
+                errno = 0;
+                const long expected = std::strtol(text, &end, 10);
+                int value = 0;
+                const NumberScan scan = scanInt(source, value);
+                if (errno == ERANGE || expected > INT_MAX || expected < INT_MIN) {
+                    ASSERT_EQ(scan, NumberScan::OutOfRange) << "number " << i;
+                    ASSERT_EQ(value, expected < 0 ? INT_MIN : INT_MAX) << "number " << i;
+                } else {
+                    ASSERT_EQ(scan, NumberScan::Converted) << "number " << i;
+                    ASSERT_EQ(value, expected) << "number " << i << ", block size " << blockSize;
+                }
+            }
+            ASSERT_EQ(bytesTaken(source), end - content.c_str()) << "number " << i << ", block size " << blockSize;
+            text = end;
+        }
+        double after = 0;
+        EXPECT_EQ(scanDouble(source, after), NumberScan::NoNumber);
+        std::fclose(f);
+    }
+}
+
 // Numbers far longer than any writer makes: the digits that decide the rounding may sit anywhere.
 TEST(NumberReader, AgreesWithFscanfOnVeryLongNumbers) {
     std::mt19937 random(5u);
