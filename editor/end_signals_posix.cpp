@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -102,8 +103,35 @@ bool saveDone() {
     return editorState.saveDone;
 }
 
+// One of the command's processes, with the moment it started, so that a number the kernel has since
+// given to another process is never signalled.
+struct CommandProcess {
+    pid_t pid;
+    unsigned long long started;
+};
+
+// When process pid started, in clock ticks after boot; 0 when it is gone or a zombie (ended already).
+unsigned long long startTime(pid_t pid) {
+    std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!file) return 0;
+    char text[1024];
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[n] = '\0';
+    const char* rest = std::strrchr(text, ')');
+    if (!rest) return 0;
+    char state = 0;
+    unsigned long long started = 0;
+    // After the name: state, then 18 fields, then the start time.
+    if (std::sscanf(rest + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+                    &state, &started) != 2 ||
+        state == 'Z')
+        return 0;
+    return started;
+}
+
 // The processes that process pid started and that still run, and theirs, as the kernel lists them.
-void addDescendants(pid_t pid, std::vector<pid_t>& found) {
+void addDescendants(pid_t pid, std::vector<CommandProcess>& found) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR* folder = opendir(tasks.c_str());
     if (!folder) return;
@@ -113,8 +141,13 @@ void addDescendants(pid_t pid, std::vector<pid_t>& found) {
         if (!list) continue;
         long child = 0;
         while (std::fscanf(list, "%ld", &child) == 1) {
-            found.push_back(static_cast<pid_t>(child));
-            addDescendants(static_cast<pid_t>(child), found);
+            const pid_t childPid = static_cast<pid_t>(child);
+            const unsigned long long started = startTime(childPid);
+            if (started == 0) continue;
+            bool known = false;
+            for (const CommandProcess& process : found) known = known || process.pid == childPid;
+            if (!known) found.push_back(CommandProcess{childPid, started});
+            addDescendants(childPid, found);
         }
         std::fclose(list);
     }
@@ -122,17 +155,26 @@ void addDescendants(pid_t pid, std::vector<pid_t>& found) {
 }
 
 // The command is its shell and whatever the shell started: the shell waits for its command rather than
-// becoming it, and would leave it running on its own end.
-void signalCommand(int signal) {
+// becoming it, and would leave it running on its own end. What the shell started is remembered, since
+// the shell may die of the signal and leave behind a command deaf to it.
+void signalCommand(int signal, std::vector<CommandProcess>& command) {
     pthread_mutex_lock(&runningCommandLock);
     const pid_t shell = runningCommand.pid.load();
     if (shell > 0) {
-        std::vector<pid_t> command;
         addDescendants(shell, command);
         kill(shell, signal);
-        for (pid_t pid : command) kill(pid, signal);
     }
     pthread_mutex_unlock(&runningCommandLock);
+    for (const CommandProcess& process : command)
+        if (startTime(process.pid) == process.started) kill(process.pid, signal);
+}
+
+// Whether the shell has been reaped and nothing it started still runs.
+bool commandGone(const std::vector<CommandProcess>& command) {
+    if (runningCommand.running.load()) return false;
+    for (const CommandProcess& process : command)
+        if (startTime(process.pid) == process.started) return false;
+    return true;
 }
 
 // SIGTERM to the command, SIGKILL after a short wait. The main thread reaps it and goes on to its end.
@@ -141,10 +183,11 @@ bool endRunningCommand() {
     if (!runningCommand.running.load()) return false;
     // Started a moment ago, it may not have its number yet.
     waitUntil([] { return runningCommand.pid.load() > 0 || !runningCommand.running.load(); }, 200);
-    signalCommand(SIGTERM);
-    if (waitUntil([] { return !runningCommand.running.load(); }, kCommandEndMilliseconds)) return true;
-    signalCommand(SIGKILL);
-    waitUntil([] { return !runningCommand.running.load(); }, kCommandEndMilliseconds);
+    std::vector<CommandProcess> command;
+    signalCommand(SIGTERM, command);
+    if (waitUntil([&] { return commandGone(command); }, kCommandEndMilliseconds)) return true;
+    signalCommand(SIGKILL, command);
+    waitUntil([&] { return commandGone(command); }, kCommandEndMilliseconds);
     return true;
 }
 

@@ -176,6 +176,7 @@ enum class Wait {
     FullPipe,            // its standard output a pipe nobody reads
     StoppedTerminal,     // its standard output a terminal stopped with Ctrl+S
     EndlessCommand,      // F6's mesh tool, which never ends; the signal goes to the editor alone
+    StubbornCommand,     // the same, but the tool ignores SIGTERM while its shell does not
     InterruptedCommand,  // F6's slow mesh tool; Ctrl+C in the terminal (SIGINT to the whole process group)
     StoppedDisplay,      // the X server stopped, so that the editor waits inside Xlib
     LongExport,          // F5 on a large document
@@ -197,6 +198,7 @@ const WaitCase kWaitCases[] = {
     {"XOFF on a terminal", Wait::StoppedTerminal, SIGTERM, 0},
     {"a mesh tool that never ends", Wait::EndlessCommand, SIGTERM, 0},
     {"SIGHUP during a mesh tool", Wait::EndlessCommand, SIGHUP, 0},
+    {"a mesh tool that ignores SIGTERM", Wait::StubbornCommand, SIGTERM, 0},
     {"Ctrl+C during a slow mesh tool", Wait::InterruptedCommand, SIGINT, 0},
     {"Ctrl+backslash during a slow mesh tool", Wait::InterruptedCommand, SIGQUIT, SIGQUIT},
     {"the X server stopped", Wait::StoppedDisplay, SIGTERM, 0},
@@ -217,6 +219,9 @@ std::string letters(const char* text) {
 // The stand-in mesh tool: notes its process id, then waits for ever (sleep, exec'd, keeps the id).
 const char* const kEndlessMeshTool =
     "#!/bin/sh\necho $$ > meshel.pid.part && mv meshel.pid.part meshel.pid\nexec sleep 1000\n";
+// The same, deaf to SIGTERM: the shell that started it dies of the signal and leaves it behind.
+const char* const kStubbornMeshTool =
+    "#!/bin/sh\ntrap '' TERM\necho $$ > meshel.pid.part && mv meshel.pid.part meshel.pid\nexec sleep 1000\n";
 
 bool readPid(const std::string& path, pid_t& pid) {
     std::string text;
@@ -314,8 +319,8 @@ TEST_P(EditorEndWhileWaiting, SavesTheEditsAndEndsWithItsStatus) {
         writeWholeFile(work + "/kurvel.save", "1\n0\n0\n");
         document.emplace_back();
     }
-    if (c.wait == Wait::EndlessCommand || c.wait == Wait::InterruptedCommand) {
-        writeWholeFile(work + "/meshel", kEndlessMeshTool);
+    if (c.wait == Wait::EndlessCommand || c.wait == Wait::InterruptedCommand || c.wait == Wait::StubbornCommand) {
+        writeWholeFile(work + "/meshel", c.wait == Wait::StubbornCommand ? kStubbornMeshTool : kEndlessMeshTool);
         ASSERT_EQ(chmod((work + "/meshel").c_str(), 0755), 0);
     }
 
@@ -374,6 +379,7 @@ TEST_P(EditorEndWhileWaiting, SavesTheEditsAndEndsWithItsStatus) {
             ASSERT_EQ(kill(pid, c.signal), 0);
             break;
         case Wait::EndlessCommand:
+        case Wait::StubbornCommand:
         case Wait::InterruptedCommand:
             ASSERT_TRUE(editor.finalKey("F6"));
             ASSERT_TRUE(pollUntil([&] { return readPid(work + "/meshel.pid", meshTool); }))
