@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "editor_state.h"
@@ -22,6 +23,13 @@ namespace {
 // Ascending, with NaN heights (possible from a hand-edited save file) after all others, so that the
 // sort has a strict weak order to work with. A NaN height crosses no spline and gives no line.
 bool heightBefore(double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; }
+
+// A spline's curve, built once per export, and where its walk up the heights stands.
+struct CrossedCurve {
+    int splineIndex = -1;
+    SorCurve curve;
+    int knot = 2;
+};
 
 // A pipe or a terminal in a file's place would keep the program that opens it (the mesh tool, the copy)
 // waiting, and the editor waiting for it.
@@ -60,22 +68,38 @@ bool roomForCopy() {
 
 void writeScanInfo() {
     const EditorState& g = editorState;
-    ScanlineList heights = g.scanlines;
-    // Stable, so that equal heights of different sign (0.0 and -0.0 print differently) keep the
-    // order in which they were placed on every run.
-    std::stable_sort(heights.begin(), heights.end(), heightBefore);
+    // Everything the file needs is made before the file is touched: the library throws when memory runs
+    // out, and that ends the export with its line, the document as it was.
+    ScanlineList heights;
+    std::vector<CrossedCurve> curves;
+    std::vector<ScanHit> hits;
+    try {
+        heights = g.scanlines;
+        // Stable, so that equal heights of different sign (0.0 and -0.0 print differently) keep the
+        // order in which they were placed on every run.
+        std::stable_sort(heights.begin(), heights.end(), heightBefore);
+        // Each curve once, walked up the sorted heights: the work grows with the points plus the lines
+        // written, never with their product.
+        for (size_t k = 0; k < g.splines.size(); ++k) {
+            if (g.splines[k].size() < 4) continue;  // no segment, so no crossing
+            curves.push_back(CrossedCurve{static_cast<int>(k), buildSorCurve(g.splines[k], true), 2});
+        }
+        hits.reserve(curves.size());
+    } catch (const std::bad_alloc&) {
+        std::printf("\nOut of memory: `%s' not written\n", kScanInfoFileName);
+        std::fflush(stdout);
+        return;
+    }
     bool written = replaceFile(
                        kScanInfoFileName,
                        [&](std::FILE* file) {
-                           std::vector<ScanHit> hits;
+                           for (CrossedCurve& c : curves) c.knot = 2;
                            for (double h : heights) {
                                hits.clear();
-                               for (size_t k = 0; k < g.splines.size(); ++k) {
-                                   const ControlSpline& spline = g.splines[k];
-                                   if (spline.size() < 4) continue;  // no segment, so no crossing
-                                   SorCurve curve = buildSorCurve(spline, true);
+                               for (CrossedCurve& c : curves) {
+                                   const SorCurve& curve = c.curve;
                                    if (h >= curve.knots[1] && h <= curve.knots[curve.segmentCount - 1])
-                                       hits.push_back(ScanHit{static_cast<int>(k), evaluateSorCurve(curve, h)});
+                                       hits.push_back(ScanHit{c.splineIndex, evaluateSorCurveFrom(curve, h, c.knot)});
                                }
                                if (hits.empty()) continue;
                                std::fprintf(file, "%lf %u", h, static_cast<unsigned>(hits.size()));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "editor_state.h"
@@ -78,6 +79,31 @@ TEST_F(EditorOutOfMemory, DropsTheExportWithOneLineAndSavesTheEdits) {
     std::string saved;
     ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
     EXPECT_TRUE(saved == expected) << "the save file is not the document with the new point first";
+}
+
+// The same spline with a scanline across it: F5's curve does not fit either. F5 says the scan-info file
+// was not written, leave the old one and nothing else in the folder, and the document is saved.
+TEST_F(EditorOutOfMemory, DropsTheScanInfoExportWithOneLine) {
+    const std::string document = tallSpline(1000000, 2.0);
+    const std::string withScanline = document.substr(0, document.size() - 2) + "1\n2.600000\n";
+    writeWholeFile(work + "/kurvel.save", withScanline);
+    writeWholeFile(work + "/scaninfo.txt", "the old scan-info file\n");
+
+    EditorSession editor(display);
+    editor.limitAddressSpace(kAddressLimit);
+    ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt")));
+    ASSERT_TRUE(editor.key("F5", "\nOut of memory: `scaninfo.txt' not written\n"));
+    ASSERT_TRUE(editor.quitWithEscape());
+
+    EXPECT_EQ(occurrences(editor.console(), "Out of memory"), 1u) << editor.console();
+    EXPECT_EQ(editor.errors(), "");
+    std::string old;
+    ASSERT_TRUE(readWholeFile(work + "/scaninfo.txt", old));
+    EXPECT_EQ(old, "the old scan-info file\n");
+    EXPECT_EQ(folderEntries(work), (std::set<std::string>{"kurvel.save", "scaninfo.txt"}));
+    std::string saved;
+    ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
+    EXPECT_TRUE(saved == withScanline) << "the save file is not the document";
 }
 
 // The same spline across the window: no frame can be drawn. The editor says so once, however many
