@@ -192,6 +192,28 @@ long long sizeOf(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
+// The mesh the interrupted copies start on: large enough for a copy to be caught part way.
+constexpr long long kLargeMeshSize = 256ll << 20;
+
+// A mesh tool in work that writes kLargeMeshSize bytes of lines to sor.obj.
+void writeLargeMeshTool(const std::string& work) {
+    writeWholeFile(work + "/meshel",
+                   "#!/bin/sh\nyes 'v 1 2 3' | head -c " + std::to_string(kLargeMeshSize) + " > sor.obj\n");
+    ASSERT_EQ(chmod((work + "/meshel").c_str(), 0755), 0);
+}
+
+// Waits until F6's cp has written past the first `already` bytes of the renderer's mesh and stops it
+// there (SIGSTOP), short of the whole mesh.
+void stopCopyPartWay(pid_t editor, const std::string& renderers, long long already, pid_t& copy) {
+    ASSERT_TRUE(pollUntil([&] {
+        copy = copyCommandOf(editor);
+        if (copy <= 0 || sizeOf(renderers) <= already) return false;
+        kill(copy, SIGSTOP);
+        return true;
+    })) << "the copy never started";
+    ASSERT_LT(sizeOf(renderers), kLargeMeshSize) << "the copy was through before it could be stopped";
+}
+
 // A real cp interrupted part way through a large mesh: caught with part of the mesh written and stopped
 // there, then ended the way a user's session ends it. The renderer's mesh is old or new, never a part,
 // and one line tells.
@@ -214,7 +236,6 @@ TEST(MeshHandOff, ACopyInterruptedPartWayLeavesTheRendererItsOldMesh) {
         {"the copy command killed where the renderer had none", false, false,
          [](pid_t, pid_t copy) { kill(copy, SIGKILL); }},
     };
-    const long long meshSize = 256ll << 20;
     const std::string oldMesh = "the renderer's old mesh\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,9 +249,7 @@ TEST(MeshHandOff, ACopyInterruptedPartWayLeavesTheRendererItsOldMesh) {
         ASSERT_TRUE(readWholeFile(std::string(SOURCE_DIR) + "/examples/goblet/kurvel.save", document));
         // One blank line more than the editor writes: a save shows.
         writeWholeFile(work + "/kurvel.save", document + "\n");
-        writeWholeFile(work + "/meshel",
-                       "#!/bin/sh\nyes 'v 1 2 3' | head -c " + std::to_string(meshSize) + " > sor.obj\n");
-        ASSERT_EQ(chmod((work + "/meshel").c_str(), 0755), 0);
+        ASSERT_NO_FATAL_FAILURE(writeLargeMeshTool(work));
         const std::string renderers = scratch.file("develop/glint/data/sor.obj");
         if (c.hadOld) writeWholeFile(renderers, oldMesh);
 
@@ -239,15 +258,8 @@ TEST(MeshHandOff, ACopyInterruptedPartWayLeavesTheRendererItsOldMesh) {
         ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt"), {}, findProgram("setsid")));
         ASSERT_TRUE(editor.finalKey("F6"));
         pid_t copy = -1;
-        ASSERT_TRUE(pollUntil([&] {
-            copy = copyCommandOf(editor.pid());
-            const long long written = sizeOf(renderers);
-            if (copy <= 0 || written <= static_cast<long long>(c.hadOld ? oldMesh.size() : 0)) return false;
-            kill(copy, SIGSTOP);
-            return true;
-        })) << "the copy never started";
-        const long long written = sizeOf(renderers);
-        ASSERT_LT(written, meshSize) << "the copy was through before it could be stopped";
+        ASSERT_NO_FATAL_FAILURE(
+            stopCopyPartWay(editor.pid(), renderers, static_cast<long long>(c.hadOld ? oldMesh.size() : 0), copy));
         c.interrupt(editor.pid(), copy);
         kill(copy, SIGCONT);
 
@@ -305,7 +317,6 @@ TEST(MeshHandOff, AMeshAnotherProcessPutInPlaceDuringTheCopyIsLeftAsItIs) {
         {"where there was none, the copy let finish", false, false},
         {"where there was none, the copy killed", false, true},
     };
-    const long long meshSize = 256ll << 20;
     const std::string oldMesh = "the renderer's old mesh\n";
     const std::string theirs = "another process's mesh\n";
     for (const Case& c : cases) {
@@ -319,9 +330,7 @@ TEST(MeshHandOff, AMeshAnotherProcessPutInPlaceDuringTheCopyIsLeftAsItIs) {
         std::string document;
         ASSERT_TRUE(readWholeFile(std::string(SOURCE_DIR) + "/examples/goblet/kurvel.save", document));
         writeWholeFile(work + "/kurvel.save", document);
-        writeWholeFile(work + "/meshel",
-                       "#!/bin/sh\nyes 'v 1 2 3' | head -c " + std::to_string(meshSize) + " > sor.obj\n");
-        ASSERT_EQ(chmod((work + "/meshel").c_str(), 0755), 0);
+        ASSERT_NO_FATAL_FAILURE(writeLargeMeshTool(work));
         const std::string renderers = scratch.file("develop/glint/data/sor.obj");
         if (c.hadOld) writeWholeFile(renderers, oldMesh);
 
@@ -329,14 +338,8 @@ TEST(MeshHandOff, AMeshAnotherProcessPutInPlaceDuringTheCopyIsLeftAsItIs) {
         ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt")));
         ASSERT_TRUE(editor.finalKey("F6"));
         pid_t copy = -1;
-        ASSERT_TRUE(pollUntil([&] {
-            copy = copyCommandOf(editor.pid());
-            const long long written = sizeOf(renderers);
-            if (copy <= 0 || written <= static_cast<long long>(c.hadOld ? oldMesh.size() : 0)) return false;
-            kill(copy, SIGSTOP);
-            return true;
-        })) << "the copy never started";
-        ASSERT_LT(sizeOf(renderers), meshSize) << "the copy was through before it could be stopped";
+        ASSERT_NO_FATAL_FAILURE(
+            stopCopyPartWay(editor.pid(), renderers, static_cast<long long>(c.hadOld ? oldMesh.size() : 0), copy));
         // Their mesh arrives whole, by a rename, as a careful writer puts a file in place.
         const std::string staged = scratch.file("develop/glint/data/.theirs");
         writeWholeFile(staged, theirs);
@@ -369,7 +372,6 @@ TEST(MeshHandOff, ACopyKilledWithTheEditorIsNamedAtTheNextStart) {
         {"over the renderer's old mesh", "the renderer's old mesh\n"},
         {"where the renderer had none", nullptr},
     };
-    const long long meshSize = 256ll << 20;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir scratch;
@@ -381,9 +383,7 @@ TEST(MeshHandOff, ACopyKilledWithTheEditorIsNamedAtTheNextStart) {
         std::string document;
         ASSERT_TRUE(readWholeFile(std::string(SOURCE_DIR) + "/examples/goblet/kurvel.save", document));
         writeWholeFile(work + "/kurvel.save", document);
-        writeWholeFile(work + "/meshel",
-                       "#!/bin/sh\nyes 'v 1 2 3' | head -c " + std::to_string(meshSize) + " > sor.obj\n");
-        ASSERT_EQ(chmod((work + "/meshel").c_str(), 0755), 0);
+        ASSERT_NO_FATAL_FAILURE(writeLargeMeshTool(work));
         const std::string renderers = scratch.file("develop/glint/data/sor.obj");
         const std::string oldMesh = c.oldMesh ? c.oldMesh : "";
         if (c.oldMesh) writeWholeFile(renderers, oldMesh);
@@ -392,18 +392,12 @@ TEST(MeshHandOff, ACopyKilledWithTheEditorIsNamedAtTheNextStart) {
         ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt"), {}, findProgram("setsid")));
         ASSERT_TRUE(editor.finalKey("F6"));
         pid_t copy = -1;
-        ASSERT_TRUE(pollUntil([&] {
-            copy = copyCommandOf(editor.pid());
-            if (copy <= 0 || sizeOf(renderers) <= static_cast<long long>(oldMesh.size())) return false;
-            kill(copy, SIGSTOP);
-            return true;
-        })) << "the copy never started";
-        ASSERT_LT(sizeOf(renderers), meshSize) << "the copy was through before it could be stopped";
+        ASSERT_NO_FATAL_FAILURE(stopCopyPartWay(editor.pid(), renderers, static_cast<long long>(oldMesh.size()), copy));
         kill(-editor.pid(), SIGKILL);
         int waitStatus = 0;
         ASSERT_TRUE(editor.waitForEnd(waitStatus));
         EXPECT_TRUE(pollUntil([&] { return hasEnded(copy); })) << "the copy never ended";
-        ASSERT_LT(sizeOf(renderers), meshSize);
+        ASSERT_LT(sizeOf(renderers), kLargeMeshSize);
 
         std::string kept;
         ASSERT_TRUE(readWholeFile(renderers + ".kurvel-backup", kept)) << "nothing tells the renderer's old mesh";
