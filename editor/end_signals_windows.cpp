@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "editor_state.h"
+#include "outside_command.h"
 #include "window_loop.h"
 
 namespace {
@@ -23,14 +24,22 @@ constexpr DWORD kSaveWaitMilliseconds = 4500;
 // How long the main loop has to come to the save by itself.
 constexpr DWORD kMainLoopGraceMilliseconds = 500;
 
+// Saves the document and ends the command, when one runs.
+bool saveDuringCommand() {
+    if (!outsideCommandRuns()) return false;
+    saveOnEndSignal();
+    endRunningCommand();
+    return true;
+}
+
 BOOL WINAPI noteEndEvent(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
-            editorState.endSignal = SIGINT;
-            break;
+            if (!takeInterruptForCommand(SIGINT)) editorState.endSignal = SIGINT;
+            return TRUE;
         case CTRL_BREAK_EVENT:
-            editorState.endSignal = SIGBREAK;
-            break;
+            if (!takeInterruptForCommand(SIGBREAK)) editorState.endSignal = SIGBREAK;
+            return TRUE;
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
@@ -40,9 +49,13 @@ BOOL WINAPI noteEndEvent(DWORD event) {
             return FALSE;
     }
     if (!shutDownDone) return TRUE;
-    const bool processEnds = event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT;
-    if (processEnds && WaitForSingleObject(shutDownDone, kMainLoopGraceMilliseconds) != WAIT_OBJECT_0 &&
-        saveOnEndSignal())
+    // A running command holds the main thread as long as it likes: the save comes first, then the
+    // command's end, which lets the main thread go on to its shut-down.
+    if (saveDuringCommand()) {
+        WaitForSingleObject(shutDownDone, kSaveWaitMilliseconds);
+        return TRUE;
+    }
+    if (WaitForSingleObject(shutDownDone, kMainLoopGraceMilliseconds) != WAIT_OBJECT_0 && saveOnEndSignal())
         return TRUE;
     WaitForSingleObject(shutDownDone, kSaveWaitMilliseconds);
     return TRUE;
@@ -59,6 +72,7 @@ LRESULT CALLBACK noteEndSession(int code, WPARAM wParam, LPARAM lParam) {
         if (call->message == WM_ENDSESSION && call->wParam) {
             editorState.endSignal = SIGTERM;
             endConsoleAndSave();
+            endRunningCommand();
         }
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
