@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "clicked_document.h"
 #include "editor_state.h"
 #include "renderer.h"
 #include "ring_on_black.h"
@@ -37,40 +38,6 @@ namespace {
 const double r = 1.0 / 300.0;
 
 const std::uint32_t kBlack = 0x000000;
-
-struct Pixel {
-    int px;
-    int py;
-};
-
-// Where a click on window pixel (px, py) puts a control point.
-ControlPoint pointAt(Pixel p) { return ControlPoint{(p.px - 320) * r, (p.py - 420) * -r}; }
-// The height of a scanline placed with a click on row py.
-double heightAt(int py) { return (py - 420) * -r; }
-
-// The save file a document must give, written out from its format: counts with "%u", points with
-// "%lf %lf", heights with "%lf".
-std::string saveFileText(const SplineList& splines, const ScanlineList& scanlines) {
-    std::string text;
-    char line[128];
-    std::snprintf(line, sizeof line, "%u\n", static_cast<unsigned>(splines.size()));
-    text += line;
-    for (const ControlSpline& spline : splines) {
-        std::snprintf(line, sizeof line, "%u\n", static_cast<unsigned>(spline.size()));
-        text += line;
-        for (const ControlPoint& p : spline) {
-            std::snprintf(line, sizeof line, "%lf %lf\n", p.x, p.y);
-            text += line;
-        }
-    }
-    std::snprintf(line, sizeof line, "%u\n", static_cast<unsigned>(scanlines.size()));
-    text += line;
-    for (double h : scanlines) {
-        std::snprintf(line, sizeof line, "%lf\n", h);
-        text += line;
-    }
-    return text;
-}
 
 // Runs op in a scratch working folder with the document in the editor state, then restores both.
 void withDocument(const SplineList& splines, const ScanlineList& scanlines, const std::string& folder,

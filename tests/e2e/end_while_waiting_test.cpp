@@ -24,45 +24,13 @@
 #include <tuple>
 #include <vector>
 
+#include "clicked_document.h"
 #include "editor_state.h"
 #include "sdl_runtime.h"
 #include "test_support.h"
 #include "window_harness.h"
 
 namespace {
-
-const double r = 1.0 / 300.0;
-
-struct Pixel {
-    int px;
-    int py;
-};
-
-ControlPoint pointAt(Pixel p) { return ControlPoint{(p.px - 320) * r, (p.py - 420) * -r}; }
-double heightAt(int py) { return (py - 420) * -r; }
-
-// The save file of a document, in the editor's format: counts with "%u", points "%lf %lf", heights "%lf".
-std::string saveFileText(const SplineList& splines, const ScanlineList& scanlines) {
-    std::string text;
-    char line[128];
-    std::snprintf(line, sizeof line, "%u\n", static_cast<unsigned>(splines.size()));
-    text += line;
-    for (const ControlSpline& spline : splines) {
-        std::snprintf(line, sizeof line, "%u\n", static_cast<unsigned>(spline.size()));
-        text += line;
-        for (const ControlPoint& p : spline) {
-            std::snprintf(line, sizeof line, "%lf %lf\n", p.x, p.y);
-            text += line;
-        }
-    }
-    std::snprintf(line, sizeof line, "%u\n", static_cast<unsigned>(scanlines.size()));
-    text += line;
-    for (double h : scanlines) {
-        std::snprintf(line, sizeof line, "%lf\n", h);
-        text += line;
-    }
-    return text;
-}
 
 // Carries what the editor writes into a pipe or a terminal on to the console file the session reads,
 // until it is paused: then nobody reads the pipe, or the terminal is stopped with Ctrl+S.
