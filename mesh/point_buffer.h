@@ -49,9 +49,10 @@ public:
     ProfilePoint& front() { return points[0]; }
     const ProfilePoint& front() const { return points[0]; }
 
-    // Grows by half, not by double: the untouched room costs address space, which a limit counts.
+    // Grows by an eighth, not by double: a large block grows by remapping its pages, so growing often
+    // costs little, while untouched room still costs address space, which a limit counts.
     void push_back(const ProfilePoint& point) {
-        if (count == room) reserve(room < 1024 ? 1024 : room + room / 2);
+        if (count == room) reserve(room < 1024 ? 1024 : room + room / 8);
         new (points + count) ProfilePoint(point);
         ++count;
     }
@@ -71,6 +72,14 @@ public:
             return;
         }
         resizeBlock(count);
+    }
+
+    // Hands back the room beyond the points.
+    void shrinkToFit() {
+        if (count == 0)
+            clear();
+        else if (count < room)
+            resizeBlock(count);
     }
 
     void clear() {

@@ -303,6 +303,7 @@ ScanInfoRefusal readProfileCurves(const char* path, ProfileCurves& curves) {
     curves = ProfileCurves{};
     const ScanInfoRefusal refusal = readScanInfoPointsQuietly(path, keepPoint, &curves);
     if (refusal != ScanInfoRefusal::None) curves = ProfileCurves{};
+    for (PointBuffer& points : curves.curve) points.shrinkToFit();
     return refusal;
 }
 
@@ -363,12 +364,14 @@ ProfileProblem buildProfileLoop(ProfileCurves&& curves, ProfileLoop& loop) {
             loopBuilder.append(p.x, p.y, EdgeKind::Side);
         }
         loopBuilder.append(top.x, top.y, EdgeKind::Rim);
-        // Curve 1 downwards, its list handed back as it is read.
-        loop.points.reserve(std::max(loop.points.size(), loopBuilder.written + insideCount + 1));
+        // Curve 1 downwards, its list handed back as it is read and the loop's block growing by as much.
         const ProfilePoint insideBottom = inside.front();
         for (std::size_t i = insideCount - 1; i > 0; --i) {
+            if (i % kReleaseStep == 0 || i + 1 == insideCount) {
+                inside.truncate(i + 1);
+                loop.points.reserve(loopBuilder.written + std::min(i, kReleaseStep) + 2);
+            }
             loopBuilder.append(inside[i].x, inside[i].y, EdgeKind::Side);
-            if (i % kReleaseStep == 0) inside.truncate(i);
         }
         inside.clear();
         if (bottomsLevel) {
