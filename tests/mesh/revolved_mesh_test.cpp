@@ -283,6 +283,14 @@ const RefusalCase kRefusals[] = {
      {}},
     {"WallsAFloatApart", {{0.4 + 1e-12, 0}, {0.4 + 1e-12, 1}}, {{0.4, 0}, {0.4, 1}}, ProfileCheck::NoArea, -1, {}},
     {"StraightOutAndBack", {{0.25, 0}, {0.5, 1}}, {{0.25, 0}, {0.375, 0.5}, {0.5, 1}}, ProfileCheck::NoArea, -1, {}},
+    // Off the line by less than a float: the area and the flatness are decided on the floats, which the
+    // compiler must not widen straight back from the doubles.
+    {"StraightOutAndBackWithinAFloat",
+     {{0.25, 0}, {0.5, 1}},
+     {{0.25, 0}, {0.375 + 1e-12, 0.5}, {0.5, 1}},
+     ProfileCheck::NoArea,
+     -1,
+     {}},
     {"HeightsAFloatApart", {{0.3, 1}, {0.4, 1 + 1e-12}}, {}, ProfileCheck::TooFewHeights, 0, {}},
 };
 
