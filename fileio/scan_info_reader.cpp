@@ -89,3 +89,7 @@ bool readScanInfoPoints(std::FILE* input, const char* path, ScanInfoPointSink si
 bool readScanInfoPoints(const char* path, ScanInfoPointSink sink, void* context) {
     return refuse(scanFile(path, sink, context), path);
 }
+
+ScanInfoRefusal readScanInfoPointsQuietly(const char* path, ScanInfoPointSink sink, void* context) {
+    return scanFile(path, sink, context);
+}

@@ -49,3 +49,6 @@ bool readScanInfoPoints(std::FILE* input, const char* path, ScanInfoPointSink si
 
 // The same from the file at path, with readScanInfoCurves's message when it cannot be opened.
 bool readScanInfoPoints(const char* path, ScanInfoPointSink sink, void* context);
+
+// The same without a word: the refusal, for a program that says it in a wording of its own.
+ScanInfoRefusal readScanInfoPointsQuietly(const char* path, ScanInfoPointSink sink, void* context);

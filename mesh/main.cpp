@@ -20,19 +20,19 @@ void reportOutOfMemory(const char* output) { std::printf("Out of memory: `%s' no
 
 int makeMesh(const MeshOptions& options) {
     // The curves, by kurvex's rules, refused in meshel's own words (the mesh is named as not written),
-    // and the outline to revolve; the curves go once the outline holds them. A profile that cannot make
+    // and the outline to revolve; the outline is built in the curves' own storage. A profile that cannot make
     // a solid leaves the old mesh file alone, and says so, since F6 would otherwise copy that old file on
     // without a word.
     ProfileLoop loop;
     ProfileProblem problem;
     {
-        ScanInfoCurves curves;
-        const ScanInfoRefusal refusal = readScanInfoCurvesQuietly(options.input, curves);
+        ProfileCurves curves;
+        const ScanInfoRefusal refusal = readProfileCurves(options.input, curves);
         if (refusal != ScanInfoRefusal::None) {
             reportScanInfoRefusal(refusal, options.input, options.output);
             return kExitInputRefused;
         }
-        problem = buildProfileLoop(curves, loop);
+        problem = buildProfileLoop(std::move(curves), loop);
     }
     if (problem.check != ProfileCheck::Usable) {
         reportProfileProblem(problem, options.input, options.output);

@@ -63,18 +63,19 @@ bool writeObj(std::FILE* output, const RevolvedMesh& mesh) {
     const int headLength = std::snprintf(head, sizeof head, "# surface of revolution, %d segments\n", mesh.segments);
     block.put(head, static_cast<std::size_t>(headLength));
     for (std::size_t i = 0; i < n; ++i) {
-        const int count = onAxis(mesh.loop[i]) ? 1 : mesh.segments;
+        const int count = onAxis(mesh.loop.points[i]) ? 1 : mesh.segments;
         for (int j = 0; j < count && block.written; ++j) vectorLine(block, "v ", 2, meshPosition(mesh, i, j));
     }
     for (std::size_t i = 0; i < n; ++i) {
-        if (onAxis(mesh.loop[i])) {
+        const VertexNormals normals = vertexNormals(mesh.loop, i);
+        if (onAxis(mesh.loop.points[i])) {
             const PoleNormals pole = poleNormals(mesh.loop, i);
-            if (pole.arriving) vectorLine(block, "vn ", 3, turned(mesh.normalIn[i], 0.0, 0.0));
-            if (pole.leaving) vectorLine(block, "vn ", 3, turned(mesh.normalOut[i], 0.0, 0.0));
+            if (pole.arriving) vectorLine(block, "vn ", 3, turned(normals.in, 0.0, 0.0));
+            if (pole.leaving) vectorLine(block, "vn ", 3, turned(normals.out, 0.0, 0.0));
             continue;
         }
-        for (int side = 0; side < (mesh.split[i] ? 2 : 1); ++side) {
-            const Normal2& normal = side == 0 ? mesh.normalIn[i] : mesh.normalOut[i];
+        for (int side = 0; side < (normals.split ? 2 : 1); ++side) {
+            const Normal2& normal = side == 0 ? normals.in : normals.out;
             for (int j = 0; j < mesh.segments && block.written; ++j)
                 vectorLine(block, "vn ", 3, turned(normal, mesh.cosines[j], mesh.sines[j]));
         }
@@ -102,9 +103,16 @@ bool writeStl(std::FILE* output, const RevolvedMesh& mesh) {
     block.put(&count, sizeof count);
     // Positions are worked out from the loop on the fly, the same expression for the same corner every
     // time, so corners that triangles share are the same floats and the file is watertight bit for bit.
+    // An edge's plane is worked out once for all its segments.
+    std::size_t planeEdge = mesh.loop.size();
+    Normal2 plane;
     forEachTriangle(mesh, [&](std::size_t edge, int j, const MeshCorner& a, const MeshCorner& b, const MeshCorner& c) {
         if (!block.written) return;
-        putFloats(block, facetNormal(mesh, edge, j));
+        if (edge != planeEdge) {
+            plane = facetPlane(mesh, edge);
+            planeEdge = edge;
+        }
+        putFloats(block, facetNormal(mesh, plane, j));
         for (const MeshCorner* corner : {&a, &b, &c})
             putFloats(block, meshPosition(mesh, corner->vertex, corner->segment));
         const std::uint16_t attribute = 0;

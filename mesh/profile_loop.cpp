@@ -5,7 +5,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -15,9 +17,6 @@ namespace {
 // Coordinates are written as floats; anything a float cannot hold would come out as inf.
 bool fitsFloat(double value) { return std::isfinite(value) && std::fabs(value) <= FLT_MAX; }
 
-// The exact sign of a sum of doubles. Where the rounded sum lies clearly away from zero it has the sign;
-// otherwise the sum is carried as parts that do not overlap (Shewchuk's growing expansion, each step an
-// error-free two-sum), and the largest part has it.
 // Adds q to an expansion: parts that do not overlap, smallest first (Shewchuk's growing expansion, each
 // step an error-free two-sum).
 void growExpansion(std::vector<double>& parts, double q) {
@@ -33,15 +32,19 @@ void growExpansion(std::vector<double>& parts, double q) {
     if (q != 0.0) parts.push_back(q);
 }
 
-int exactSignOfSum(const double* terms, std::size_t count) {
+// The exact sign of a sum of `count` doubles, which forEachTerm(f) hands to f one by one, the same ones
+// in the same order each time (so that no list of them is held). Where the rounded sum lies clearly away
+// from zero it has the sign; otherwise the sum is carried as an expansion, and its largest part has it.
+template <class ForEachTerm>
+int exactSignOfSum(std::size_t count, ForEachTerm forEachTerm) {
     double sum = 0.0, size = 0.0;
-    for (std::size_t t = 0; t < count; ++t) {
-        sum += terms[t];
-        size += std::fabs(terms[t]);
-    }
+    forEachTerm([&](double term) {
+        sum += term;
+        size += std::fabs(term);
+    });
     if (std::fabs(sum) > 4.0 * DBL_EPSILON * static_cast<double>(count + 1) * size) return (sum > 0.0) - (sum < 0.0);
     std::vector<double> parts;
-    for (std::size_t t = 0; t < count; ++t) growExpansion(parts, terms[t]);
+    forEachTerm([&](double term) { growExpansion(parts, term); });
     return parts.empty() ? 0 : (parts.back() > 0.0) - (parts.back() < 0.0);
 }
 
@@ -88,7 +91,9 @@ int orientationOf(double ax, double ay, double bx, double by, double cx, double 
     if (std::fabs(determinant) > (3.0 + 16.0 * DBL_EPSILON) * DBL_EPSILON * (std::fabs(left) + std::fabs(right)))
         return (determinant > 0.0) - (determinant < 0.0);
     const double terms[6] = {ax * by, -(ay * bx), bx * cy, -(by * cx), cx * ay, -(cy * ax)};
-    return exactSignOfSum(terms, 6);
+    return exactSignOfSum(6, [&terms](auto&& add) {
+        for (double term : terms) add(term);
+    });
 }
 
 ProfileProblem problem(ProfileCheck check, int curve, ProfilePoint point = {}) {
@@ -99,115 +104,173 @@ ProfileProblem problem(ProfileCheck check, int curve, ProfilePoint point = {}) {
 // 0, is decided on the floats: two doubles that round to one float would make facets of no size.
 bool sameInFile(double a, double b) { return static_cast<float>(a) == static_cast<float>(b); }
 
+// A loop vertex as the file carries it: both coordinates rounded to floats. Products of two such values
+// are exact in double precision, which is what makes the orientation test below exact.
+struct Point {
+    float x;
+    float y;
+};
+
+Point carried(const ProfilePoint& p) { return Point{static_cast<float>(p.x), static_cast<float>(p.y)}; }
+Point carried(const LoopVertex& v) { return Point{static_cast<float>(v.x), static_cast<float>(v.y)}; }
+
 // A radius that the file carries as 0 is the axis, a pole.
 ProfilePoint onAxisWhereCarriedSo(ProfilePoint p) {
     if (static_cast<float>(p.x) == 0.0f) p.x = 0.0;
     return p;
 }
 
-CurvePoints mergedEqualNeighbours(const CurvePoints& points) {
-    CurvePoints merged;
-    for (const ProfilePoint& point : points) {
-        const ProfilePoint p = onAxisWhereCarriedSo(point);
-        if (merged.empty() || !sameInFile(merged.back().x, p.x) || !sameInFile(merged.back().y, p.y))
-            merged.push_back(p);
+// Equal neighbours merged in place, the list keeping its block.
+void mergeEqualNeighbours(PointBuffer& points) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const ProfilePoint p = onAxisWhereCarriedSo(points[i]);
+        if (kept == 0 || !sameInFile(points[kept - 1].x, p.x) || !sameInFile(points[kept - 1].y, p.y))
+            points[kept++] = p;
     }
-    return merged;
+    points.truncate(kept);
 }
 
-bool hasTwoHeights(const CurvePoints& points) {
-    for (const ProfilePoint& p : points)
-        if (!sameInFile(p.y, points.front().y)) return true;
+bool hasTwoHeights(const PointBuffer& points) {
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (!sameInFile(points[i].y, points.front().y)) return true;
     return false;
 }
 
-bool samePlace(const LoopVertex& a, const LoopVertex& b) { return sameInFile(a.x, b.x) && sameInFile(a.y, b.y); }
+bool samePlace(const ProfilePoint& a, const ProfilePoint& b) { return sameInFile(a.x, b.x) && sameInFile(a.y, b.y); }
 
-// A point equal to the last one takes its place, handing on the kind of the edge that leaves it.
-void append(ProfileLoop& loop, double x, double y, EdgeKind next) {
-    LoopVertex v{x, y, next};
-    if (!loop.empty() && samePlace(loop.back(), v))
-        loop.back().next = next;
-    else
-        loop.push_back(v);
+// Writes the loop into the block of the points it is made from: the vertex written never lies ahead of
+// the point being read, so each point is read before its place is taken.
+struct LoopBuilder {
+    ProfileLoop& loop;
+    std::size_t written = 0;
+
+    // A point equal to the last one takes its place, handing on the kind of the edge that leaves it.
+    void append(double x, double y, EdgeKind next) {
+        const ProfilePoint p{x, y};
+        if (written > 0 && samePlace(loop.points[written - 1], p)) {
+            loop.kinds[written - 1] = next;
+            return;
+        }
+        if (written < loop.points.size())
+            loop.points[written] = p;
+        else
+            loop.points.push_back(p);
+        loop.kinds.push_back(next);
+        ++written;
+    }
+    void finish() { loop.points.truncate(written); }
+};
+
+// The block of `points`, taken over as the loop's, with one free place in front where `room` says so.
+// Returns where the points start.
+std::size_t takeOver(ProfileLoop& loop, PointBuffer& points, bool room) {
+    loop.points.swap(points);
+    if (!room) return 0;
+    const std::size_t n = loop.points.size();
+    loop.points.push_back(ProfilePoint{});
+    std::memmove(static_cast<void*>(loop.points.data() + 1), loop.points.data(), n * sizeof(ProfilePoint));
+    return 1;
 }
 
 // Until nothing changes: merges equal neighbours across the loop's seam, and drops a vertex on the axis
-// between two others on the axis (it would be a pole with no surface around it).
+// between two others on the axis (it would be a pole with no surface around it). In place: a vertex is
+// kept no further on than where it was, so the neighbours each step looks at are still as they were
+// (only an edge's kind may have moved onto an earlier vertex, and the axis test reads no kinds).
 void tidy(ProfileLoop& loop) {
+    PointBuffer& points = loop.points;
+    std::vector<EdgeKind>& kinds = loop.kinds;
     bool changed = true;
     while (changed && !loop.empty()) {
         changed = false;
-        while (loop.size() > 1 && samePlace(loop.back(), loop.front())) {
-            loop.pop_back();
+        std::size_t n = points.size();
+        while (n > 1 && samePlace(points[n - 1], points[0])) {
+            --n;
             changed = true;
         }
-        const std::size_t n = loop.size();
-        ProfileLoop kept;
+        const ProfilePoint first = points[0], last = points[n - 1];
+        std::size_t kept = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const LoopVertex& before = loop[(i + n - 1) % n];
-            const LoopVertex& after = loop[(i + 1) % n];
-            if (n > 2 && onAxis(loop[i]) && onAxis(before) && onAxis(after)) {
+            const ProfilePoint before = i == 0 ? last : points[i - 1];
+            const ProfilePoint after = i + 1 == n ? first : points[i + 1];
+            const ProfilePoint v = points[i];
+            const EdgeKind next = kinds[i];
+            if (n > 2 && onAxis(v) && onAxis(before) && onAxis(after)) {
                 changed = true;
                 continue;
             }
-            if (!kept.empty() && samePlace(kept.back(), loop[i])) {
-                kept.back().next = loop[i].next;
+            if (kept > 0 && samePlace(points[kept - 1], v)) {
+                kinds[kept - 1] = next;
                 changed = true;
                 continue;
             }
-            kept.push_back(loop[i]);
+            points[kept] = v;
+            kinds[kept] = next;
+            ++kept;
         }
-        loop.swap(kept);
+        points.truncate(kept);
+        kinds.resize(kept);
     }
     const std::size_t n = loop.size();
     for (std::size_t i = 0; i < n; ++i)
-        if (onAxis(loop[i]) && onAxis(loop[(i + 1) % n])) loop[i].next = EdgeKind::Axis;
+        if (onAxis(points[i]) && onAxis(points[i + 1 == n ? 0 : i + 1])) kinds[i] = EdgeKind::Axis;
 }
 
 // The sign of the area the loop encloses as the file carries it (shoelace): 1 counter-clockwise, -1
 // clockwise, 0 none. Exact, since a lobe balanced against another must not tip it by a rounding.
 int areaSign(const ProfileLoop& loop) {
     const std::size_t n = loop.size();
-    std::vector<double> terms;
-    terms.reserve(2 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const float ax = static_cast<float>(loop[i].x), ay = static_cast<float>(loop[i].y);
-        const float bx = static_cast<float>(loop[(i + 1) % n].x), by = static_cast<float>(loop[(i + 1) % n].y);
-        terms.push_back(static_cast<double>(ax) * by);
-        terms.push_back(-(static_cast<double>(bx) * ay));
-    }
-    return exactSignOfSum(terms.data(), terms.size());
+    return exactSignOfSum(2 * n, [&](auto&& add) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point a = carried(loop.points[i]), b = carried(loop.points[i + 1 == n ? 0 : i + 1]);
+            add(static_cast<double>(a.x) * b.y);
+            add(-(static_cast<double>(b.x) * a.y));
+        }
+    });
 }
+
+// An edge with its ends in a fixed order, and the way it runs.
+struct Directed {
+    float ax, ay, bx, by;  // the ends in a fixed order
+    int way;               // +1 run from a to b, -1 from b to a
+};
+
+Directed directed(const ProfileLoop& loop, std::size_t i) {
+    const Point p = carried(loop.points[i]), q = carried(loop.points[i + 1 == loop.size() ? 0 : i + 1]);
+    const bool forward = p.x < q.x || (p.x == q.x && p.y < q.y);
+    return forward ? Directed{p.x, p.y, q.x, q.y, 1} : Directed{q.x, q.y, p.x, p.y, -1};
+}
+
+std::tuple<float, float, float, float> key(const Directed& e) { return std::make_tuple(e.ax, e.ay, e.bx, e.by); }
 
 // True when the loop lies flat: what is left of its edges, once each is cancelled against the same edge
 // run the other way, lies on one line (or nothing is left). Such a loop encloses nothing, however its
-// lobes would balance; a figure 8 whose lobes balance is not flat.
+// lobes would balance; a figure 8 whose lobes balance is not flat. The edges are sorted as numbers, not
+// as copies: Index is the narrowest type that numbers them all.
+template <class Index>
 bool liesFlat(const ProfileLoop& loop) {
     const std::size_t n = loop.size();
-    struct Directed {
-        float ax, ay, bx, by;  // the ends in a fixed order
-        int way;               // +1 run from a to b, -1 from b to a
-    };
-    std::vector<Directed> edges;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float px = static_cast<float>(loop[i].x), py = static_cast<float>(loop[i].y);
-        const float qx = static_cast<float>(loop[(i + 1) % n].x), qy = static_cast<float>(loop[(i + 1) % n].y);
-        const bool forward = px < qx || (px == qx && py < qy);
-        edges.push_back(forward ? Directed{px, py, qx, qy, 1} : Directed{qx, qy, px, py, -1});
-    }
-    const auto key = [](const Directed& e) { return std::make_tuple(e.ax, e.ay, e.bx, e.by); };
-    std::sort(edges.begin(), edges.end(), [&](const Directed& p, const Directed& q) { return key(p) < key(q); });
-    std::vector<Directed> left;
-    for (std::size_t i = 0; i < edges.size();) {
+    std::vector<Index> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<Index>(i);
+    std::sort(order.begin(), order.end(),
+              [&](Index p, Index q) { return key(directed(loop, p)) < key(directed(loop, q)); });
+    bool anyLeft = false;
+    Directed f{};
+    for (std::size_t i = 0; i < n;) {
+        const Directed e = directed(loop, order[i]);
         std::size_t j = i;
         int net = 0;
-        for (; j < edges.size() && key(edges[j]) == key(edges[i]); ++j) net += edges[j].way;
-        if (net != 0) left.push_back(edges[i]);
+        for (; j < n; ++j) {
+            const Directed other = directed(loop, order[j]);
+            if (key(other) != key(e)) break;
+            net += other.way;
+        }
         i = j;
-    }
-    for (const Directed& e : left) {
-        const Directed& f = left.front();
+        if (net == 0) continue;
+        if (!anyLeft) {
+            f = e;
+            anyLeft = true;
+        }
         if (orientationOf(f.ax, f.ay, f.bx, f.by, e.ax, e.ay) != 0 ||
             orientationOf(f.ax, f.ay, f.bx, f.by, e.bx, e.by) != 0)
             return false;
@@ -215,55 +278,110 @@ bool liesFlat(const ProfileLoop& loop) {
     return true;
 }
 
+bool liesFlat(const ProfileLoop& loop) {
+    return loop.size() <= UINT32_MAX ? liesFlat<std::uint32_t>(loop) : liesFlat<std::size_t>(loop);
+}
+
+// The same loop run the other way: the edge k -> k+1 of the reversed loop is the edge m-2-k -> m-1-k of
+// the old one, so the kinds but the last turn round and the last stays.
 void reverse(ProfileLoop& loop) {
     const std::size_t n = loop.size();
-    ProfileLoop reversed(n);
-    // The edge k -> k+1 of the reversed loop is the edge m-2-k -> m-1-k of the old one.
-    for (std::size_t k = 0; k < n; ++k) {
-        reversed[k] = loop[n - 1 - k];
-        reversed[k].next = loop[(2 * n - 2 - k) % n].next;
-    }
-    loop.swap(reversed);
+    std::reverse(loop.points.data(), loop.points.data() + n);
+    std::reverse(loop.kinds.begin(), loop.kinds.begin() + static_cast<std::ptrdiff_t>(n - 1));
 }
+
+void keepPoint(void* curves, int curve, const ProfilePoint& point) {
+    static_cast<ProfileCurves*>(curves)->curve[curve].push_back(point);
+}
+
+// How many points the reading of a list gives back at once as it goes.
+constexpr std::size_t kReleaseStep = std::size_t{1} << 16;
 
 }  // namespace
 
+ScanInfoRefusal readProfileCurves(const char* path, ProfileCurves& curves) {
+    curves = ProfileCurves{};
+    const ScanInfoRefusal refusal = readScanInfoPointsQuietly(path, keepPoint, &curves);
+    if (refusal != ScanInfoRefusal::None) curves = ProfileCurves{};
+    for (PointBuffer& points : curves.curve) points.shrinkToFit();
+    return refusal;
+}
+
 ProfileProblem buildProfileLoop(const ScanInfoCurves& curves, ProfileLoop& loop) {
-    loop.clear();
+    ProfileCurves copy;
     for (int c = 0; c < kScanInfoCurveCount; ++c) {
-        for (const ProfilePoint& p : curves.curve[c]) {
+        copy.curve[c].reserve(curves.curve[c].size());
+        for (const ProfilePoint& p : curves.curve[c]) copy.curve[c].push_back(p);
+    }
+    return buildProfileLoop(std::move(copy), loop);
+}
+
+ProfileProblem buildProfileLoop(ProfileCurves&& curves, ProfileLoop& loop) {
+    loop.clear();
+    PointBuffer outside(std::move(curves.curve[0])), inside(std::move(curves.curve[1]));
+    for (int c = 0; c < kScanInfoCurveCount; ++c) {
+        const PointBuffer& points = c == 0 ? outside : inside;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const ProfilePoint& p = points[i];
             if (!fitsFloat(p.y)) return problem(ProfileCheck::BadHeight, c, p);
             if (!fitsFloat(p.x) || p.x < 0.0) return problem(ProfileCheck::BadRadius, c, p);
         }
     }
-    const CurvePoints outside = mergedEqualNeighbours(curves.curve[0]);
-    const CurvePoints inside = mergedEqualNeighbours(curves.curve[1]);
+    mergeEqualNeighbours(outside);
+    mergeEqualNeighbours(inside);
     if (outside.empty() && inside.empty()) return problem(ProfileCheck::NoCurve, -1);
     if (!outside.empty() && !hasTwoHeights(outside)) return problem(ProfileCheck::TooFewHeights, 0);
     if (!inside.empty() && !hasTwoHeights(inside)) return problem(ProfileCheck::TooFewHeights, 1);
 
+    LoopBuilder loopBuilder{loop};
     if (outside.empty() || inside.empty()) {
         // One curve: kurvex's order (curve 1 runs downwards), closed by a cap at each end.
-        CurvePoints points = outside.empty() ? CurvePoints(inside.rbegin(), inside.rend()) : outside;
-        append(loop, 0.0, points.front().y, EdgeKind::Cap);
-        for (std::size_t i = 0; i + 1 < points.size(); ++i) append(loop, points[i].x, points[i].y, EdgeKind::Side);
-        append(loop, points.back().x, points.back().y, EdgeKind::Cap);
-        append(loop, 0.0, points.back().y, EdgeKind::Axis);
+        PointBuffer& points = outside.empty() ? inside : outside;
+        if (outside.empty()) std::reverse(points.data(), points.data() + points.size());
+        const std::size_t m = points.size();
+        loop.kinds.reserve(m + 2);
+        const std::size_t start = takeOver(loop, points, true);
+        loop.points.reserve(m + 2);
+        const ProfilePoint bottom = loop.points[start], top = loop.points[start + m - 1];
+        loopBuilder.append(0.0, bottom.y, EdgeKind::Cap);
+        for (std::size_t i = start; i + 1 < start + m; ++i) {
+            const ProfilePoint p = loop.points[i];
+            loopBuilder.append(p.x, p.y, EdgeKind::Side);
+        }
+        loopBuilder.append(top.x, top.y, EdgeKind::Cap);
+        loopBuilder.append(0.0, top.y, EdgeKind::Axis);
     } else {
         // A foot wider than the inside's floor, joined straight, would cut through the air beside a
         // stem: bottoms at different heights each close to the axis instead.
         const bool bottomsLevel = sameInFile(outside.front().y, inside.front().y);
-        if (!bottomsLevel) append(loop, 0.0, outside.front().y, EdgeKind::Cap);
-        for (std::size_t i = 0; i + 1 < outside.size(); ++i) append(loop, outside[i].x, outside[i].y, EdgeKind::Side);
-        append(loop, outside.back().x, outside.back().y, EdgeKind::Rim);
-        for (std::size_t i = inside.size() - 1; i > 0; --i) append(loop, inside[i].x, inside[i].y, EdgeKind::Side);
+        const std::size_t m = outside.size(), insideCount = inside.size();
+        loop.kinds.reserve(m + insideCount + 2);
+        const std::size_t start = takeOver(loop, outside, !bottomsLevel);
+        const ProfilePoint bottom = loop.points[start], top = loop.points[start + m - 1];
+        if (!bottomsLevel) loopBuilder.append(0.0, bottom.y, EdgeKind::Cap);
+        for (std::size_t i = start; i + 1 < start + m; ++i) {
+            const ProfilePoint p = loop.points[i];
+            loopBuilder.append(p.x, p.y, EdgeKind::Side);
+        }
+        loopBuilder.append(top.x, top.y, EdgeKind::Rim);
+        // Curve 1 downwards, its list handed back as it is read and the loop's block growing by as much.
+        const ProfilePoint insideBottom = inside.front();
+        for (std::size_t i = insideCount - 1; i > 0; --i) {
+            if (i % kReleaseStep == 0 || i + 1 == insideCount) {
+                inside.truncate(i + 1);
+                loop.points.reserve(loopBuilder.written + std::min(i, kReleaseStep) + 2);
+            }
+            loopBuilder.append(inside[i].x, inside[i].y, EdgeKind::Side);
+        }
+        inside.clear();
         if (bottomsLevel) {
-            append(loop, inside.front().x, inside.front().y, EdgeKind::Join);
+            loopBuilder.append(insideBottom.x, insideBottom.y, EdgeKind::Join);
         } else {
-            append(loop, inside.front().x, inside.front().y, EdgeKind::Cap);
-            append(loop, 0.0, inside.front().y, EdgeKind::Axis);
+            loopBuilder.append(insideBottom.x, insideBottom.y, EdgeKind::Cap);
+            loopBuilder.append(0.0, insideBottom.y, EdgeKind::Axis);
         }
     }
+    loopBuilder.finish();
     tidy(loop);
     // A figure 8 whose lobes balance exactly encloses two of them, and is meshed as drawn (the crossing
     // check names it); only a flat loop encloses nothing.
@@ -317,15 +435,6 @@ void reportProfileProblem(const ProfileProblem& p, const char* inputPath, const 
 }
 
 namespace {
-
-// A loop vertex as the file carries it: both coordinates rounded to floats. Products of two such values
-// are exact in double precision, which is what makes the orientation test below exact.
-struct Point {
-    float x;
-    float y;
-};
-
-Point carried(const LoopVertex& v) { return Point{static_cast<float>(v.x), static_cast<float>(v.y)}; }
 
 // Lower in the sweep: by height, then by radius, as if the sweep line leaned a little.
 bool before(Point a, Point b) { return a.y < b.y || (a.y == b.y && a.x < b.x); }
@@ -492,8 +601,14 @@ namespace {
 // Only neighbours are compared, so the work is n log n whatever the shape.
 struct Sweep {
     const ProfileLoop& loop;
-    std::vector<SweptEdge> edges;
     Point at{};  // the event the sweep stands on
+
+    // The edge from vertex i to the next.
+    SweptEdge edge(std::size_t i) const {
+        Point a = carried(loop.points[i]), b = carried(loop.points[i + 1 == loop.size() ? 0 : i + 1]);
+        if (before(b, a)) std::swap(a, b);
+        return SweptEdge{i, a, b};
+    }
 
     // Where edge e lies against the event: -1 left of it, 1 right of it, 0 through it.
     int side(const SweptEdge& e) const { return -orientation(e.lower, e.upper, at); }
@@ -503,77 +618,73 @@ struct Sweep {
         const Sweep* sweep;
         // Two edges compared only ever include one through the event, the edge being inserted; those
         // through it are ordered by their direction above it.
-        bool operator()(std::size_t p, std::size_t q) const {
-            const SweptEdge &a = sweep->edges[p], &b = sweep->edges[q];
+        bool operator()(const SweptEdge& a, const SweptEdge& b) const {
             const int sa = sweep->side(a), sb = sweep->side(b);
             if (sa != sb) return sa < sb;
             if (sa == 0) {
                 const int turn = orientation(sweep->at, a.upper, b.upper);
                 if (turn != 0) return turn > 0;
             }
-            return p < q;
+            return a.from < b.from;
         }
-        bool operator()(std::size_t p, const Point&) const { return sweep->side(sweep->edges[p]) < 0; }
-        bool operator()(const Point&, std::size_t q) const { return sweep->side(sweep->edges[q]) > 0; }
+        bool operator()(const SweptEdge& a, const Point&) const { return sweep->side(a) < 0; }
+        bool operator()(const Point&, const SweptEdge& b) const { return sweep->side(b) > 0; }
     };
 };
 
-}  // namespace
-
-bool findSelfCrossing(const ProfileLoop& loop, double& height) {
+// The sweep itself. Its events are the loop's vertices, sorted as numbers (Index is the narrowest type
+// that numbers them all) rather than as copies of their ends: an event is the run of vertices at one
+// point, and each edge starts where its lower end is.
+template <class Index>
+bool sweepForCrossing(const ProfileLoop& loop, double& height) {
     const std::size_t n = loop.size();
-    Sweep sweep{loop, {}, {}};
-    sweep.edges.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (loop[i].next == EdgeKind::Axis) continue;
-        Point a = carried(loop[i]), b = carried(loop[(i + 1) % n]);
-        if (before(b, a)) std::swap(a, b);
-        sweep.edges.push_back(SweptEdge{i, a, b});
-    }
-    // Every end of every edge, in sweep order; an event is the run of those at one point.
-    struct End {
-        Point at;
-        std::size_t code;  // the edge times 2, plus 1 for its lower end
-        std::size_t edge() const { return code / 2; }
-        bool lower() const { return code % 2 != 0; }
-    };
-    std::vector<End> ends;
-    ends.reserve(2 * sweep.edges.size());
-    for (std::size_t e = 0; e < sweep.edges.size(); ++e) {
-        ends.push_back(End{sweep.edges[e].lower, 2 * e + 1});
-        ends.push_back(End{sweep.edges[e].upper, 2 * e});
-    }
-    std::sort(ends.begin(), ends.end(), [](const End& p, const End& q) { return before(p.at, q.at); });
+    const auto previous = [n](std::size_t v) { return v == 0 ? n - 1 : v - 1; };
+    Sweep sweep{loop, {}};
+    std::vector<Index> events;
+    events.reserve(n);
+    for (std::size_t v = 0; v < n; ++v)
+        if (loop.kinds[v] != EdgeKind::Axis || loop.kinds[previous(v)] != EdgeKind::Axis)
+            events.push_back(static_cast<Index>(v));
+    std::sort(events.begin(), events.end(), [&loop](Index p, Index q) {
+        const Point a = carried(loop.points[p]), b = carried(loop.points[q]);
+        return before(a, b) || (samePoint(a, b) && p < q);
+    });
 
     bool crossed = false;
-    auto meet = [&](std::size_t p, std::size_t q) {
+    auto meet = [&](const SweptEdge& p, const SweptEdge& q) {
         double where = 0.0;
-        if (!edgesMeet(loop, sweep.edges[p].from, sweep.edges[q].from, where)) return;
+        if (!edgesMeet(loop, p.from, q.from, where)) return;
         if (!crossed || where < height) height = where;
         crossed = true;
     };
-    std::set<std::size_t, Sweep::Order> line(Sweep::Order{&sweep});
-    std::vector<std::set<std::size_t, Sweep::Order>::iterator> ending;
-    std::vector<std::size_t> through;
-    for (std::size_t first = 0; first < ends.size();) {
-        const Point at = ends[first].at;
+    std::set<SweptEdge, Sweep::Order> line(Sweep::Order{&sweep});
+    std::vector<std::set<SweptEdge, Sweep::Order>::iterator> ending;
+    std::vector<SweptEdge> through;
+    for (std::size_t first = 0; first < events.size();) {
+        const Point at = carried(loop.points[events[first]]);
         // Nothing above the lowest meeting found can meet lower. Events at its very height, as the file
         // carries it, still count: a crossing there may have come out a rounding lower.
         if (crossed && at.y > static_cast<float>(height)) break;
         sweep.at = at;
         std::size_t last = first;
-        while (last < ends.size() && samePoint(ends[last].at, at)) ++last;
+        while (last < events.size() && samePoint(carried(loop.points[events[last]]), at)) ++last;
         // The edges through the event: those on the line that pass or end here (a run along the line),
         // and those that start here.
         ending.clear();
         through.clear();
         auto it = line.lower_bound(at);
-        for (; it != line.end() && sweep.side(sweep.edges[*it]) == 0; ++it) {
+        for (; it != line.end() && sweep.side(*it) == 0; ++it) {
             ending.push_back(it);
             through.push_back(*it);
         }
-        for (std::size_t k = first; k < last; ++k)
-            if (ends[k].lower()) through.push_back(ends[k].edge());
+        for (std::size_t k = first; k < last; ++k) {
+            const std::size_t v = events[k];
+            for (std::size_t e : {previous(v), v}) {
+                if (loop.kinds[e] == EdgeKind::Axis) continue;
+                const SweptEdge edge = sweep.edge(e);
+                if (samePoint(edge.lower, at)) through.push_back(edge);
+            }
+        }
         if (through.size() == 2) {
             meet(through[0], through[1]);
         } else if (through.size() > 2) {
@@ -587,8 +698,8 @@ bool findSelfCrossing(const ProfileLoop& loop, double& height) {
         const auto right = it;
         const bool hasLeft = right != line.begin();
         const auto left = hasLeft ? std::prev(right) : line.end();
-        for (std::size_t e : through)
-            if (!samePoint(sweep.edges[e].upper, at)) line.insert(e);
+        for (const SweptEdge& e : through)
+            if (!samePoint(e.upper, at)) line.insert(e);
         const auto firstNew = hasLeft ? std::next(left) : line.begin();
         if (firstNew == right) {
             if (hasLeft && right != line.end()) meet(*left, *right);
@@ -599,4 +710,11 @@ bool findSelfCrossing(const ProfileLoop& loop, double& height) {
         first = last;
     }
     return crossed;
+}
+
+}  // namespace
+
+bool findSelfCrossing(const ProfileLoop& loop, double& height) {
+    return loop.size() <= UINT32_MAX ? sweepForCrossing<std::uint32_t>(loop, height)
+                                     : sweepForCrossing<std::size_t>(loop, height);
 }

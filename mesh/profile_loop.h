@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <vector>
 
+#include "point_buffer.h"
 #include "scan_info_reader.h"
 
 // What an edge of the loop is; the mesh splits its normals wherever a side meets anything else.
-enum class EdgeKind {
+enum class EdgeKind : std::uint8_t {
     Side,  // between two points of one curve
     Cap,   // flat, from a curve's end to the axis
     Rim,   // from the top of curve 0 to the top of curve 1
@@ -25,9 +28,40 @@ struct LoopVertex {
 // Counter-clockwise with the radius to the right and the height up, so the solid lies left of every
 // edge; no two neighbours equal as the file carries them, in floats (the last vertex's neighbour is the
 // first), no vertex on the axis between two others on the axis.
-using ProfileLoop = std::vector<LoopVertex>;
+// Held as the points and, apart, a byte for each edge's kind: 17 bytes a vertex, the same points the
+// input's list held (the loop is built in that list's own block).
+struct ProfileLoop {
+    PointBuffer points;           // x: radius, world units, 0 or more; 0 is a pole of the mesh; y: height
+    std::vector<EdgeKind> kinds;  // kinds[i]: the edge from vertex i to the next one around the loop
+
+    ProfileLoop() = default;
+    ProfileLoop(std::initializer_list<LoopVertex> vertices) {
+        points.reserve(vertices.size());
+        kinds.reserve(vertices.size());
+        for (const LoopVertex& v : vertices) {
+            points.push_back(ProfilePoint{v.x, v.y});
+            kinds.push_back(v.next);
+        }
+    }
+    std::size_t size() const { return points.size(); }
+    bool empty() const { return points.empty(); }
+    void clear() {
+        points.clear();
+        kinds = std::vector<EdgeKind>();
+    }
+    LoopVertex operator[](std::size_t i) const { return LoopVertex{points[i].x, points[i].y, kinds[i]}; }
+};
 
 inline bool onAxis(const LoopVertex& v) { return v.x == 0.0; }
+inline bool onAxis(const ProfilePoint& p) { return p.x == 0.0; }
+
+// Each curve's points in file order, as meshel reads them.
+struct ProfileCurves {
+    PointBuffer curve[kScanInfoCurveCount];
+};
+
+// Reads the scan-info file at path as readScanInfoCurvesQuietly does, into meshel's own lists.
+ScanInfoRefusal readProfileCurves(const char* path, ProfileCurves& curves);
 
 enum class ProfileCheck {
     Usable,
@@ -52,6 +86,8 @@ struct ProfileProblem {
 // as a float is the axis. A figure 8 encloses its lobes even where they balance. On refusal the loop is
 // empty.
 ProfileProblem buildProfileLoop(const ScanInfoCurves& curves, ProfileLoop& loop);
+// The same from lists the loop may take over: it is built in their blocks, which are left empty.
+ProfileProblem buildProfileLoop(ProfileCurves&& curves, ProfileLoop& loop);
 
 // Prints the one line that refuses the input and says that meshPath was not written.
 void reportScanInfoRefusal(ScanInfoRefusal refusal, const char* inputPath, const char* meshPath);

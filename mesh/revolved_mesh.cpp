@@ -13,7 +13,7 @@ const double kSmoothCosine = std::cos(kTwoPi / 8.0);
 
 // The outward normal of the edge a -> b of a counter-clockwise loop, as a viewer should shade the
 // smooth surface: perpendicular to the profile.
-Normal2 edgeNormal(const LoopVertex& a, const LoopVertex& b) {
+Normal2 edgeNormal(const ProfilePoint& a, const ProfilePoint& b) {
     const double dr = b.x - a.x;
     const double dy = b.y - a.y;
     const double length = std::hypot(dr, dy);
@@ -67,61 +67,45 @@ RevolvedMesh revolveProfile(ProfileLoop profile, int segments) {
         turn(j, segments, mesh.cosines[j], mesh.sines[j]);
         turn(2 * j + 1, 2 * segments, mesh.midCosines[j], mesh.midSines[j]);
     }
-    const std::size_t n = loop.size();
-    mesh.firstPosition.resize(n);
-    mesh.firstNormal.resize(n);
-    mesh.normalIn.resize(n);
-    mesh.normalOut.resize(n);
-    mesh.split.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const LoopVertex& before = loop[(i + n - 1) % n];
-        const LoopVertex& v = loop[i];
-        const LoopVertex& after = loop[(i + 1) % n];
-        mesh.firstPosition[i] = mesh.positionCount;
-        mesh.firstNormal[i] = mesh.normalCount;
-        if (onAxis(v)) {
-            // An edge arriving at the axis closes a surface from above, one leaving it from below.
-            mesh.normalIn[i] = Normal2{0.0, 1.0};
-            mesh.normalOut[i] = Normal2{0.0, -1.0};
-            mesh.split[i] = true;
-            mesh.positionCount += 1;
-            const PoleNormals pole = poleNormals(loop, i);
-            mesh.normalCount += (pole.arriving ? 1 : 0) + (pole.leaving ? 1 : 0);
-            continue;
-        }
-        const Normal2 in = edgeNormal(before, v);
-        const Normal2 out = edgeNormal(v, after);
-        const bool seam = before.next != EdgeKind::Side || v.next != EdgeKind::Side;
-        mesh.split[i] = seam || in.r * out.r + in.y * out.y < kSmoothCosine;
-        mesh.normalIn[i] = mesh.split[i] ? in : normalized(in.r + out.r, in.y + out.y);
-        mesh.normalOut[i] = mesh.split[i] ? out : mesh.normalIn[i];
-        mesh.positionCount += static_cast<std::uint64_t>(segments);
-        mesh.normalCount += static_cast<std::uint64_t>(segments) * (mesh.split[i] ? 2 : 1);
-    }
     // The trapezoids' chords lie a factor cos(pi/N) closer to the axis than their corners, which tilts
     // their planes against the smooth surface's.
-    const double shrink = std::cos(kTwoPi / 2.0 / segments);
-    mesh.facetPlane.resize(n);
+    mesh.shrink = std::cos(kTwoPi / 2.0 / segments);
+    const std::size_t n = loop.size();
     for (std::size_t i = 0; i < n; ++i) {
-        const LoopVertex& a = loop[i];
-        const LoopVertex& b = loop[(i + 1) % n];
-        if (!(onAxis(a) && onAxis(b))) mesh.facetPlane[i] = normalized(b.y - a.y, -(b.x - a.x) * shrink);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool iPole = onAxis(loop[i]);
-        const bool kPole = onAxis(loop[(i + 1) % n]);
+        const bool iPole = onAxis(loop.points[i]);
+        const bool kPole = onAxis(loop.points[i + 1 == n ? 0 : i + 1]);
+        mesh.positionCount += iPole ? 1 : static_cast<std::uint64_t>(segments);
+        mesh.normalCount += normalsOf(loop, i, segments);
         if (!(iPole && kPole)) mesh.triangleCount += static_cast<std::uint64_t>(segments) * (iPole || kPole ? 1 : 2);
     }
     return mesh;
 }
 
+VertexNormals vertexNormals(const ProfileLoop& loop, std::size_t i) {
+    const std::size_t n = loop.size();
+    const std::size_t b = i == 0 ? n - 1 : i - 1, a = i + 1 == n ? 0 : i + 1;
+    const ProfilePoint& v = loop.points[i];
+    // An edge arriving at the axis closes a surface from above, one leaving it from below.
+    if (onAxis(v)) return VertexNormals{Normal2{0.0, 1.0}, Normal2{0.0, -1.0}, true};
+    const Normal2 in = edgeNormal(loop.points[b], v);
+    const Normal2 out = edgeNormal(v, loop.points[a]);
+    const bool seam = loop.kinds[b] != EdgeKind::Side || loop.kinds[i] != EdgeKind::Side;
+    VertexNormals normals;
+    normals.split = seam || in.r * out.r + in.y * out.y < kSmoothCosine;
+    normals.in = normals.split ? in : normalized(in.r + out.r, in.y + out.y);
+    normals.out = normals.split ? out : normals.in;
+    return normals;
+}
+
 Vec3 meshPosition(const RevolvedMesh& mesh, std::size_t vertex, int j) {
-    const LoopVertex& v = mesh.loop[vertex];
+    const ProfilePoint& v = mesh.loop.points[vertex];
     if (onAxis(v)) return Vec3{0.0, v.y, 0.0};
     return Vec3{v.x * mesh.cosines[j], v.y, v.x * mesh.sines[j]};
 }
 
-Vec3 facetNormal(const RevolvedMesh& mesh, std::size_t from, int j) {
-    const Normal2& n = mesh.facetPlane[from];
-    return Vec3{n.r * mesh.midCosines[j], n.y, n.r * mesh.midSines[j]};
+Normal2 facetPlane(const RevolvedMesh& mesh, std::size_t from) {
+    const ProfilePoint& a = mesh.loop.points[from];
+    const ProfilePoint& b = mesh.loop.points[from + 1 == mesh.loop.size() ? 0 : from + 1];
+    if (onAxis(a) && onAxis(b)) return Normal2{};
+    return normalized(b.y - a.y, -(b.x - a.x) * mesh.shrink);
 }

@@ -2,9 +2,11 @@
 // statuses, and the exact bytes it writes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -338,6 +340,34 @@ TEST(MeshelOutOfMemory, EndsWithOneLineAndItsStatusKeepingTheOldMesh) {
         EXPECT_EQ(written, kStale);
     }
     EXPECT_EQ(folderEntries(dir.path), (std::set<std::string>{"big.txt", "sor.obj", "sor.stl"}));
+}
+
+// A file as the editor writes it (six decimals a number, both walls on every line) is meshed within an
+// address space of twice its size beside the program's own: the points are held once, in about 21 bytes
+// each, where holding every phase's copy took over 100.
+TEST(MeshelMemory, MeshesAnEditorsFileWithinTwiceItsSize) {
+    if (KURVEL_SANITIZED) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    ScratchDir dir;
+    std::string text;
+    char line[96];
+    for (int i = 0; i < 400000; ++i) {
+        const double height = 0.000001 * i, outside = 0.3 + 0.1 * std::sin(6.0 * height);
+        const int length = std::snprintf(line, sizeof line, "%lf 2 0 %lf 1 %lf\n", height, outside, outside - 0.02);
+        text.append(line, static_cast<std::size_t>(length));
+    }
+    writeWholeFile(dir.file("scaninfo.txt"), text);
+    // The whole mesh is made and written, and nothing of its 240 MB stored.
+    ASSERT_EQ(symlink("/dev/null", dir.file("sor.stl").c_str()), 0);
+    ChildSetup setup;
+    setup.workingDir = dir.path;
+    // The program, its libraries and the writer's blocks take 6 MB of address space on the goblet.
+    setup.addressLimit = (16ull << 20) + 2 * text.size();
+
+    ProcessResult result = runProcess(MESHEL_BINARY, {"-n", "3", "scaninfo.txt", "sor.stl"}, setup);
+
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errorOutput, "");
+    EXPECT_EQ(result.exitStatus, kExitDone);
 }
 
 }  // namespace

@@ -243,6 +243,38 @@ TEST_P(Shapes, ClosedOutwardRevolvedVolume) {
 INSTANTIATE_TEST_SUITE_P(, Shapes, testing::ValuesIn(kShapes),
                          [](const testing::TestParamInfo<ShapeCase>& info) { return info.param.behaviour; });
 
+// Curves far longer than the blocks in which the outline is built from them and handed back: every vertex
+// in its place with its edge's kind, the repeated point merged, whichever block it falls in.
+TEST(LongCurves, CloseIntoTheirOutline) {
+    constexpr int kPoints = 150001;
+    ScanInfoCurves curves;
+    for (int i = 0; i < kPoints; ++i) {
+        const double height = 0.00001 * i;
+        curves.curve[0].push_back({0.5 + 0.1 * std::sin(7.0 * height), height});
+        curves.curve[1].push_back({0.3 + 0.1 * std::sin(5.0 * height), height + 0.25});
+    }
+    // A point read twice, beside one of the places where curve 1's list is handed back.
+    curves.curve[1].insert(curves.curve[1].begin() + 65536, curves.curve[1][65536]);
+    ProfileLoop loop;
+    ASSERT_EQ(buildProfileLoop(curves, loop).check, ProfileCheck::Usable);
+
+    // The bottoms lie at different heights, so each closes to the axis by a cap.
+    std::vector<LoopVertex> expected{{0.0, curves.curve[0].front().y, EdgeKind::Cap}};
+    for (int i = 0; i < kPoints; ++i)
+        expected.push_back(
+            {curves.curve[0][i].x, curves.curve[0][i].y, i + 1 < kPoints ? EdgeKind::Side : EdgeKind::Rim});
+    for (std::size_t i = curves.curve[1].size() - 1; i > 0; --i)
+        if (i != 65536) expected.push_back({curves.curve[1][i].x, curves.curve[1][i].y, EdgeKind::Side});
+    expected.push_back({curves.curve[1][0].x, curves.curve[1][0].y, EdgeKind::Cap});
+    expected.push_back({0.0, curves.curve[1][0].y, EdgeKind::Axis});
+    ASSERT_EQ(loop.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(loop[i].x, expected[i].x) << "vertex " << i;
+        ASSERT_EQ(loop[i].y, expected[i].y) << "vertex " << i;
+        ASSERT_EQ(loop[i].next, expected[i].next) << "vertex " << i;
+    }
+}
+
 struct RefusalCase {
     const char* behaviour;
     CurvePoints curve0;
@@ -283,6 +315,14 @@ const RefusalCase kRefusals[] = {
      {}},
     {"WallsAFloatApart", {{0.4 + 1e-12, 0}, {0.4 + 1e-12, 1}}, {{0.4, 0}, {0.4, 1}}, ProfileCheck::NoArea, -1, {}},
     {"StraightOutAndBack", {{0.25, 0}, {0.5, 1}}, {{0.25, 0}, {0.375, 0.5}, {0.5, 1}}, ProfileCheck::NoArea, -1, {}},
+    // Off the line by less than a float: the area and the flatness are decided on the floats, which the
+    // compiler must not widen straight back from the doubles.
+    {"StraightOutAndBackWithinAFloat",
+     {{0.25, 0}, {0.5, 1}},
+     {{0.25, 0}, {0.375 + 1e-12, 0.5}, {0.5, 1}},
+     ProfileCheck::NoArea,
+     -1,
+     {}},
     {"HeightsAFloatApart", {{0.3, 1}, {0.4, 1 + 1e-12}}, {}, ProfileCheck::TooFewHeights, 0, {}},
 };
 
