@@ -295,6 +295,7 @@ std::string readoutFor(int px, int py) {
     ChildSetup setup;
     setup.blockedSignals = launch_.blockedSignals;
     setup.ownProcessGroup = launch_.ownProcessGroup;
+    setup.stdoutFd = launch_.outputFd;
     std::vector<std::string> arguments;
     if (launched) {
         arguments = launch_.launcherArguments;

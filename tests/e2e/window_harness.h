@@ -96,6 +96,8 @@ struct EditorLaunch {
     // Where the editor's standard output goes (a pipe, a terminal) when it is not the console file;
     // the test then relays what arrives there into the console file.
     std::string outputPath;
+    // The same for a descriptor that no path opens (one end of a socket pair); used when not -1.
+    int outputFd = -1;
     std::vector<int> blockedSignals;             // blocked across exec
     bool ownProcessGroup = false;                // so that a signal can reach the editor's whole process group
     std::vector<std::string> launcherArguments;  // given to the launcher before the binary

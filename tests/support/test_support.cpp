@@ -151,6 +151,7 @@ void execChild(const std::string& program, const std::vector<std::string>& argum
         close(gone[0]);
         outFd = gone[1];
     }
+    if (setup.stdoutFd >= 0) outFd = setup.stdoutFd;
     int in = open("/dev/null", O_RDONLY);
     if (in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(outFd, STDOUT_FILENO) < 0 || dup2(errFd, STDERR_FILENO) < 0)
         _exit(118);
