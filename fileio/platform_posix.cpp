@@ -1,6 +1,8 @@
 // platform_posix.cpp -- the platform's edge on Linux and other POSIX systems.
 #include "platform.h"
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 
 void usePlatformArguments(int&, char**&) {}
@@ -8,6 +10,11 @@ void usePlatformArguments(int&, char**&) {}
 void setEnvironment(const char* name, const char* value) { setenv(name, value, 1); }
 
 void unsetEnvironment(const char* name) { unsetenv(name); }
+
+bool addressSpaceLimited() {
+    struct rlimit limit {};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
 
 std::FILE* openForReading(const char* path) { return std::fopen(path, "r"); }
 
