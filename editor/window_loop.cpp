@@ -51,15 +51,16 @@ bool runsOnSdl2() {
 }
 
 // Under sdl12-compat, SDL 2 draws the window through OpenGL, and Mesa's driver reserves gigabytes of
-// address space for its threads and its compiler; under a limit below that it crashes inside
-// glXCreateContext or SDL_Flip (a segmentation fault, an abort, or Xlib's exit on a refused context),
-// with no line of ours. SDL 2's own software renderer and window framebuffer need none of it, and copy
-// the screen surface to the window pixel for pixel as the OpenGL path does. Both hints are needed: the
-// window framebuffer picks an accelerated renderer of its own otherwise. A value the user set stays.
-// Returns the names set, for dropSoftwareDrawing.
+// address space and hundreds of megabytes of data (a stack for each of its threads, one a core); under
+// a limit on either (ulimit -v, ulimit -d) it crashes inside glXCreateContext or SDL_Flip (a
+// segmentation fault, an abort, or Xlib's exit on a refused context) with no line of ours. SDL 2's own
+// software renderer and window framebuffer need none of it, and copy the screen surface to the window
+// pixel for pixel as the OpenGL path does. Both hints are needed: the window framebuffer picks an
+// accelerated renderer of its own otherwise. A value the user set stays. Returns the names set, for
+// dropSoftwareDrawing.
 std::vector<const char*> keepSdl2ToSoftwareDrawing() {
     std::vector<const char*> set;
-    if (!addressSpaceLimited() || !runsOnSdl2()) return set;
+    if (!memoryLimited() || !runsOnSdl2()) return set;
     const char* const hints[][2] = {{"SDL_RENDER_DRIVER", "software"}, {"SDL_FRAMEBUFFER_ACCELERATION", "0"}};
     for (const auto& hint : hints) {
         if (std::getenv(hint[0])) continue;

@@ -12,8 +12,9 @@ void usePlatformArguments(int& argc, char**& argv);
 void setEnvironment(const char* name, const char* value);
 void unsetEnvironment(const char* name);
 
-// Whether the process runs under a limit on its address space (RLIMIT_AS); never on Windows.
-bool addressSpaceLimited();
+// Whether the process runs under a limit on its address space or its data (RLIMIT_AS, RLIMIT_DATA);
+// never on Windows.
+bool memoryLimited();
 
 // Opens a file for reading as bytes: "\r\n" and "\n" reach the reader alike on every platform, and so
 // does a Ctrl-Z byte, which Windows' text mode would take for the file's end.

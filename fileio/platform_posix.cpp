@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <initializer_list>
 
 void usePlatformArguments(int&, char**&) {}
 
@@ -11,9 +12,12 @@ void setEnvironment(const char* name, const char* value) { setenv(name, value, 1
 
 void unsetEnvironment(const char* name) { unsetenv(name); }
 
-bool addressSpaceLimited() {
-    struct rlimit limit {};
-    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+bool memoryLimited() {
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit limit {};
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+    }
+    return false;
 }
 
 std::FILE* openForReading(const char* path) { return std::fopen(path, "r"); }

@@ -89,7 +89,7 @@ void setEnvironment(const char* name, const char* value) { _putenv_s(name, value
 
 void unsetEnvironment(const char* name) { _putenv_s(name, ""); }
 
-bool addressSpaceLimited() { return false; }
+bool memoryLimited() { return false; }
 
 std::FILE* openForReading(const char* path) {
     const std::wstring wide = widened(path);

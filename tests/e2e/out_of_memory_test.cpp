@@ -162,32 +162,33 @@ TEST_F(EditorOutOfMemory, LeavesADocumentTooLargeToHoldAsItWas) {
     EXPECT_TRUE(saved == document) << "the save file changed";
 }
 
-// sdl12-compat under the limit: the editor starts, draws the same pixels as everywhere, and saves on
-// Escape; F6's commands get the environment the editor was given, whether or not the user chose SDL 2's
-// software renderer.
+// sdl12-compat under a limit on address space or data: the editor starts, draws the same pixels as
+// everywhere, and saves on Escape; F6's commands get the environment the editor was given, whether or
+// not the user chose SDL 2's software renderer.
 struct DrawingCase {
     const char* name;
+    unsigned long long addressLimit;       // RLIMIT_AS, bytes; 0: none
+    unsigned long long dataLimit;          // RLIMIT_DATA, bytes; 0: none
     std::vector<std::string> environment;  // the user's, beside the runtime's
     const char* seenByCommands;            // what the stand-in mesh tool prints of the two hints
-    unsigned long long addressLimit;
 };
 
 void PrintTo(const DrawingCase& c, std::ostream* out) { *out << c.name; }
 
+const std::vector<std::string> kNoHint = {"SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"};
+const char* const kNoHintSeen = "software? no; framebuffer? no\n";
+
 const DrawingCase kDrawingCases[] = {
-    {"NoHintSet",
-     {"SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"},
-     "software? no; framebuffer? no\n",
-     kAddressLimit},
+    {"NoHintSet", kAddressLimit, 0, kNoHint, kNoHintSeen},
     {"RendererChosen",
+     kAddressLimit,
+     0,
      {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION"},
-     "software? software; framebuffer? no\n",
-     kAddressLimit},
+     "software? software; framebuffer? no\n"},
     // Where Mesa got far enough to crash itself (on a 15-core machine: its threads go with the cores).
-    {"NoHintSetUnder1500MB",
-     {"SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"},
-     "software? no; framebuffer? no\n",
-     1500ull << 20},
+    {"NoHintSetUnder1500MB", 1500ull << 20, 0, kNoHint, kNoHintSeen},
+    // Mesa's thread stacks alone exceed a limit on data.
+    {"NoHintSetUnderADataLimit", 0, 100ull << 20, kNoHint, kNoHintSeen},
 };
 
 class EditorOnSdl2UnderALimit : public EditorOutOfMemory, public ::testing::WithParamInterface<DrawingCase> {};
@@ -204,6 +205,7 @@ TEST_P(EditorOnSdl2UnderALimit, StartsDrawsAndSaves) {
 
     EditorSession editor(display);
     editor.limitAddressSpace(c.addressLimit);
+    editor.limitData(c.dataLimit);
     ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt"), environment));
     ASSERT_TRUE(runsOn(editor.pid(), compat));
     const Pixel points[] = {{400, 380}, {380, 250}, {430, 120}};

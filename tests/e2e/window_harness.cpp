@@ -94,6 +94,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     setup.environment = environment;
     setup.keepFd = keepFd;
     setup.addressLimit = addressLimit;
+    setup.dataLimit = dataLimit;
     setup.diesWithTest = true;
     pid_ = spawnChild(program, arguments, setup, out, err);
     close(out);

@@ -47,6 +47,8 @@ public:
     pid_t pid() const { return pid_; }
     // RLIMIT_AS for the next start, in bytes; 0: none.
     unsigned long long addressLimit = 0;
+    // RLIMIT_DATA likewise.
+    unsigned long long dataLimit = 0;
 
 private:
     pid_t pid_ = -1;
@@ -120,6 +122,8 @@ public:
                                      const std::string& launcher = "");
     // A limit on the editor's address space (RLIMIT_AS, bytes) for the next start.
     void limitAddressSpace(unsigned long long bytes) { process_.addressLimit = bytes; }
+    // A limit on its data (RLIMIT_DATA, bytes: private writable memory, thread stacks among it).
+    void limitData(unsigned long long bytes) { process_.dataLimit = bytes; }
     // Moves the mouse to window pixel (px, py).
     ::testing::AssertionResult moveTo(int px, int py);
     // Press and release at the pointer.

@@ -180,6 +180,10 @@ void execChild(const std::string& program, const std::vector<std::string>& argum
         struct rlimit limit = {setup.fileSizeLimit, setup.fileSizeLimit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
     }
+    if (setup.dataLimit != 0) {
+        struct rlimit limit = {setup.dataLimit, setup.dataLimit};
+        if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(125);
+    }
     if (setup.addressLimit != 0) {
         struct rlimit limit = {setup.addressLimit, setup.addressLimit};
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);

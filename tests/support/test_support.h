@@ -62,6 +62,7 @@ struct ChildSetup {
     bool removeWorkingDir = false;         // removed once the child stands in it: a folder gone under the program
     unsigned long long fileSizeLimit = 0;  // RLIMIT_FSIZE in bytes; 0: none
     unsigned long long addressLimit = 0;   // RLIMIT_AS in bytes; 0: none (AddressSanitizer cannot start under one)
+    unsigned long long dataLimit = 0;      // RLIMIT_DATA in bytes; 0: none
     bool closedStdout = false;             // standard output a pipe whose reader has gone
     bool noStdout = false;                 // no standard output at all, as a shell's '>&-' starts it
     int stdoutFd = -1;                     // standard output this descriptor (a socket) instead of outFd
