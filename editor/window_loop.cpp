@@ -44,6 +44,38 @@ void restoreTextModeSetting(const std::string& saved, bool wasSet) {
     }
 }
 
+// sdl12-compat numbers its releases from 1.2.50 on, above every release of the classic library.
+bool runsOnSdl2() {
+    const SDL_version* linked = SDL_Linked_Version();
+    return linked && linked->major == 1 && linked->minor == 2 && linked->patch >= 50;
+}
+
+// Under sdl12-compat, SDL 2 draws the window through OpenGL, and Mesa's driver reserves gigabytes of
+// address space and hundreds of megabytes of data (a stack for each of its threads, one a core); under
+// a limit on either (ulimit -v, ulimit -d) it crashes inside glXCreateContext or SDL_Flip (a
+// segmentation fault, an abort, or Xlib's exit on a refused context) with no line of ours. SDL 2's own
+// software renderer and window framebuffer need none of it, and copy the screen surface to the window
+// pixel for pixel as the OpenGL path does. Both hints are needed: the window framebuffer picks an
+// accelerated renderer of its own otherwise. A value the user set stays. Returns the names set, for
+// dropSoftwareDrawing.
+std::vector<const char*> keepSdl2ToSoftwareDrawing() {
+    std::vector<const char*> set;
+    if (!memoryLimited() || !runsOnSdl2()) return set;
+    const char* const hints[][2] = {{"SDL_RENDER_DRIVER", "software"}, {"SDL_FRAMEBUFFER_ACCELERATION", "0"}};
+    for (const auto& hint : hints) {
+        if (std::getenv(hint[0])) continue;
+        setEnvironment(hint[0], hint[1]);
+        set.push_back(hint[0]);
+    }
+    return set;
+}
+
+// SDL 2 reads the hints when the window opens; F6's commands, which inherit the environment, never
+// see them.
+void dropSoftwareDrawing(const std::vector<const char*>& set) {
+    for (const char* name : set) unsetEnvironment(name);
+}
+
 }  // namespace
 
 bool isNoDisplayFallback(const char* chosenDriver, const char* activeDriver) {
@@ -87,7 +119,9 @@ bool openWindow() {
         SDL_Quit();
         return false;
     }
+    const std::vector<const char*> softwareDrawing = keepSdl2ToSoftwareDrawing();
     editorState.screen = SDL_SetVideoMode(kScreenWidth, kScreenHeight, 32, SDL_SWSURFACE);
+    dropSoftwareDrawing(softwareDrawing);
     if (!editorState.screen) {
         std::printf("Cannot open the 640x480 window: %s\n", SDL_GetError());
         SDL_Quit();

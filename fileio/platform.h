@@ -1,5 +1,5 @@
 // platform.h -- the few things every program does differently on each operating system: its arguments,
-// its environment and its streams' modes. One source file per platform implements them.
+// its environment, its limits and its streams' modes. One source file per platform implements them.
 #pragma once
 
 #include <cstdio>
@@ -11,6 +11,10 @@ void usePlatformArguments(int& argc, char**& argv);
 // setenv(name, value, 1) and unsetenv(name).
 void setEnvironment(const char* name, const char* value);
 void unsetEnvironment(const char* name);
+
+// Whether the process runs under a limit on its address space or its data (RLIMIT_AS, RLIMIT_DATA);
+// never on Windows.
+bool memoryLimited();
 
 // Opens a file for reading as bytes: "\r\n" and "\n" reach the reader alike on every platform, and so
 // does a Ctrl-Z byte, which Windows' text mode would take for the file's end.

@@ -89,6 +89,8 @@ void setEnvironment(const char* name, const char* value) { _putenv_s(name, value
 
 void unsetEnvironment(const char* name) { _putenv_s(name, ""); }
 
+bool memoryLimited() { return false; }
+
 std::FILE* openForReading(const char* path) {
     const std::wstring wide = widened(path);
     return wide.empty() ? nullptr : _wfopen(wide.c_str(), L"rb");

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "clicked_document.h"
+#include "drawn_frame.h"
 #include "editor_state.h"
 #include "renderer.h"
 #include "ring_on_black.h"
@@ -70,29 +71,6 @@ std::string expectedSorFile(const SplineList& splines, const ScanlineList& scanl
     return bytes;
 }
 
-struct View {
-    int currentSpline = 0;
-    bool mirror = false;
-    bool lineMode = false;
-    int cursorRow = 0;  // the row the mouse was last moved to
-};
-
-// The frame the editor's own drawing code gives for a document and view.
-std::vector<std::uint32_t> expectedFrame(const SplineList& splines, const ScanlineList& scanlines, const View& view) {
-    editorState = EditorState{};
-    editorState.splines = splines;
-    editorState.scanlines = scanlines;
-    editorState.currentSpline = view.currentSpline;
-    editorState.mirror = view.mirror;
-    editorState.lineMode = view.lineMode;
-    editorState.cursorY = heightAt(view.cursorRow);
-    editorState.frameBuffer.pixels.assign(kPixelCount, 0xDEADBEEF);
-    drawFrame();
-    std::vector<std::uint32_t> pixels = std::move(editorState.frameBuffer.pixels);
-    editorState = EditorState{};
-    return pixels;
-}
-
 std::string hex(std::uint32_t colour) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%06X", colour);
@@ -100,23 +78,6 @@ std::string hex(std::uint32_t colour) {
 }
 
 std::string at(int column, int row) { return "(" + std::to_string(column) + ", " + std::to_string(row) + ")"; }
-
-std::string sameFrame(const Image& shot, const std::vector<std::uint32_t>& expected) {
-    if (shot.width != kScreenWidth || shot.height != kScreenHeight)
-        return "the window is " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
-    int differing = 0;
-    std::string first;
-    for (int row = 0; row < kScreenHeight; ++row) {
-        for (int column = 0; column < kScreenWidth; ++column) {
-            std::uint32_t want = expected[static_cast<std::size_t>(row) * kScreenWidth + column];
-            if (shot.at(column, row) == want) continue;
-            if (differing++ == 0)
-                first = at(column, row) + " is " + hex(shot.at(column, row)) + ", expected " + hex(want);
-        }
-    }
-    if (differing == 0) return "";
-    return std::to_string(differing) + " pixels differ from the drawn frame, first " + first;
-}
 
 // The two dashed axes, dashes of four: column 320 from the top, row 420 from the left.
 std::string axesDashed(const Image& shot, int fromRow, int toRow, int fromColumn, int toColumn) {

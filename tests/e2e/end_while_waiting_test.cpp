@@ -1,6 +1,6 @@
 // end_while_waiting_test.cpp -- an ending signal saves the document whatever the editor waits on (a
-// console nobody reads, a stopped terminal, an outside command, a stopped display, a long export, a
-// launcher's blocked signals, a CPU-time limit); a SIGINT meant for the editor alone does not end an
+// console nobody reads, a pipe or a socket, a stopped terminal, an outside command, a stopped display, a
+// long export, a launcher's blocked signals, a CPU-time limit); a SIGINT meant for the editor alone does not end an
 // outside command or the editor; and an outside command that cannot start says why.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,6 +19,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "clicked_document.h"
+#include "drawn_frame.h"
 #include "editor_state.h"
 #include "sdl_runtime.h"
 #include "test_support.h"
@@ -43,7 +46,7 @@ public:
             // Ctrl+Q: whoever else writes to the terminal goes on.
             if (write(master_, "\x11", 1) < 0) {}
         }
-        for (int fd : {readFd_, slave_, master_})
+        for (int fd : {readFd_, slave_, master_, editorEnd_})
             if (fd >= 0) close(fd);
     }
 
@@ -77,12 +80,34 @@ public:
         return readFd_ >= 0 && begin(consolePath);
     }
 
+    // A Unix socket pair of type (SOCK_STREAM, SOCK_DGRAM), as journald or a socket-activated launcher
+    // gives it; outputFd() is the editor's end.
+    bool startSocket(int type, const std::string& consolePath) {
+        int ends[2];
+        if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends) != 0) return false;
+        editorEnd_ = ends[0];
+        readFd_ = ends[1];
+        return begin(consolePath);
+    }
+
     const std::string& outputPath() const { return outputPath_; }
+    int outputFd() const { return editorEnd_; }
 
     // Stops carrying, and leaves the writer no room: a full pipe, or a terminal stopped by Ctrl+S.
     ::testing::AssertionResult block() {
         paused_ = true;
         if (!pollUntil([&] { return idle_.load(); })) return ::testing::AssertionFailure() << "the relay goes on";
+        if (editorEnd_ >= 0) {
+            // Sent on the editor's own end: what fills the socket is charged to its sender. Datagrams of
+            // one byte at the end: a queue may count datagrams, not bytes.
+            for (std::size_t size : {std::size_t{4096}, std::size_t{1}}) {
+                const std::string block(size, 'x');
+                while (send(editorEnd_, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {}
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return ::testing::AssertionFailure() << "cannot fill the socket: " << std::strerror(errno);
+            return ::testing::AssertionSuccess();
+        }
         if (master_ < 0) {
             // The test's own description of the pipe, so O_NONBLOCK touches nobody else's.
             const int filler = open(outputPath_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -112,7 +137,8 @@ private:
 
     void carry() {
         const int out = open(console_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        char buffer[4096];
+        // Room for any datagram the editor sends: a read takes one whole or cuts it.
+        std::vector<char> buffer(65536);
         while (running_) {
             if (paused_) {
                 idle_ = true;
@@ -122,8 +148,8 @@ private:
             }
             struct pollfd ready = {readFd_, POLLIN, 0};
             if (poll(&ready, 1, 20) <= 0) continue;
-            const ssize_t n = read(readFd_, buffer, sizeof buffer);
-            if (n > 0 && out >= 0 && write(out, buffer, static_cast<std::size_t>(n)) != n) break;
+            const ssize_t n = read(readFd_, buffer.data(), buffer.size());
+            if (n > 0 && out >= 0 && write(out, buffer.data(), static_cast<std::size_t>(n)) != n) break;
         }
         if (out >= 0) close(out);
     }
@@ -133,6 +159,7 @@ private:
     int readFd_ = -1;
     int master_ = -1;
     int slave_ = -1;
+    int editorEnd_ = -1;
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> paused_{false};
@@ -143,6 +170,8 @@ private:
 enum class Wait {
     FullPipe,            // its standard output a pipe nobody reads
     StoppedTerminal,     // its standard output a terminal stopped with Ctrl+S
+    StreamSocket,        // its standard output a Unix stream socket nobody reads (journald, a launcher)
+    DatagramSocket,      // the same with a datagram socket
     EndlessCommand,      // F6's mesh tool, which never ends; the signal goes to the editor alone
     StubbornCommand,     // the same, but the tool ignores SIGTERM while its shell does not
     InterruptedCommand,  // F6's slow mesh tool; Ctrl+C in the terminal (SIGINT to the whole process group)
@@ -164,6 +193,8 @@ const WaitCase kWaitCases[] = {
     {"pipe full", Wait::FullPipe, SIGTERM, 0},
     {"pipe full, another user's", Wait::FullPipe, SIGTERM, 0, true},
     {"XOFF on a terminal", Wait::StoppedTerminal, SIGTERM, 0},
+    {"a stream socket nobody reads", Wait::StreamSocket, SIGTERM, 0},
+    {"a datagram socket nobody reads", Wait::DatagramSocket, SIGTERM, 0},
     {"a mesh tool that never ends", Wait::EndlessCommand, SIGTERM, 0},
     {"SIGHUP during a mesh tool", Wait::EndlessCommand, SIGHUP, 0},
     {"a mesh tool that ignores SIGTERM", Wait::StubbornCommand, SIGTERM, 0},
@@ -308,8 +339,11 @@ TEST_P(EditorEndWhileWaiting, SavesTheEditsAndEndsWithItsStatus) {
         ASSERT_TRUE(relay.startPipe(scratch.path, console));
     } else if (c.wait == Wait::StoppedTerminal) {
         ASSERT_TRUE(relay.startTerminal(console));
+    } else if (c.wait == Wait::StreamSocket || c.wait == Wait::DatagramSocket) {
+        ASSERT_TRUE(relay.startSocket(c.wait == Wait::StreamSocket ? SOCK_STREAM : SOCK_DGRAM, console));
     }
     launch.outputPath = relay.outputPath();
+    launch.outputFd = relay.outputFd();
     if (c.wait == Wait::BlockedAtStart) launch.blockedSignals = {SIGTERM, SIGHUP, SIGINT};
     launch.ownProcessGroup = c.wait == Wait::InterruptedCommand;
     EditorSession editor(display, launch);
@@ -341,11 +375,23 @@ TEST_P(EditorEndWhileWaiting, SavesTheEditsAndEndsWithItsStatus) {
     switch (c.wait) {
         case Wait::FullPipe:
         case Wait::StoppedTerminal:
+        case Wait::StreamSocket:
+        case Wait::DatagramSocket: {
             ASSERT_TRUE(relay.block());
             // Read-outs with no room for them: before, the first one held the editor for good.
             motions();
+            // The editor still takes input and draws: a scanline clicked now is in the window.
+            ASSERT_EQ(
+                runOnDisplay(display, "xdotool", {"mousemove", "--window", editor.window(), "560", "150"}).exitStatus,
+                0);
+            ASSERT_EQ(runOnDisplay(display, "xdotool", {"click", "1"}).exitStatus, 0);
+            scanlines.push_back(heightAt(150));
+            const std::vector<std::uint32_t> frame = expectedFrame(document, scanlines, View{0, false, true, 150});
+            Image shot;
+            ASSERT_TRUE(editor.waitForFrame([&](const Image& s) { return sameFrame(s, frame); }, shot));
             ASSERT_EQ(kill(pid, c.signal), 0);
             break;
+        }
         case Wait::EndlessCommand:
         case Wait::StubbornCommand:
         case Wait::InterruptedCommand:

@@ -4,17 +4,21 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ostream>
 #include <set>
 #include <string>
 
+#include "clicked_document.h"
+#include "drawn_frame.h"
 #include "editor_state.h"
+#include "sdl_runtime.h"
 #include "test_support.h"
 #include "window_harness.h"
 
 namespace {
 
-// The classic runtime only: sdl12-compat's SDL 2 reserves about 2.5 GB of address space for its OpenGL
-// driver before the window opens, so a limit that leaves a document no room leaves SDL 2 none either.
+// Low enough that a million points' curve does not fit. On sdl12-compat, SDL 2's OpenGL driver would
+// reserve about 2.5 GB before the window opens; under a limit the editor keeps SDL 2 to software drawing.
 constexpr unsigned long long kAddressLimit = 80ull << 20;
 
 // One spline of `points` points at rising heights from `lowest` to 1.2 above it, radius 0.3, and no
@@ -157,5 +161,76 @@ TEST_F(EditorOutOfMemory, LeavesADocumentTooLargeToHoldAsItWas) {
     ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
     EXPECT_TRUE(saved == document) << "the save file changed";
 }
+
+// sdl12-compat under a limit on address space or data: the editor starts, draws the same pixels as
+// everywhere, and saves on Escape; F6's commands get the environment the editor was given, whether or
+// not the user chose SDL 2's software renderer.
+struct DrawingCase {
+    const char* name;
+    unsigned long long addressLimit;       // RLIMIT_AS, bytes; 0: none
+    unsigned long long dataLimit;          // RLIMIT_DATA, bytes; 0: none
+    std::vector<std::string> environment;  // the user's, beside the runtime's
+    const char* seenByCommands;            // what the stand-in mesh tool prints of the two hints
+};
+
+void PrintTo(const DrawingCase& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<std::string> kNoHint = {"SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"};
+const char* const kNoHintSeen = "software? no; framebuffer? no\n";
+
+const DrawingCase kDrawingCases[] = {
+    {"NoHintSet", kAddressLimit, 0, kNoHint, kNoHintSeen},
+    {"RendererChosen",
+     kAddressLimit,
+     0,
+     {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION"},
+     "software? software; framebuffer? no\n"},
+    // Where Mesa got far enough to crash itself (on a 15-core machine: its threads go with the cores).
+    {"NoHintSetUnder1500MB", 1500ull << 20, 0, kNoHint, kNoHintSeen},
+    // Mesa's thread stacks alone exceed a limit on data.
+    {"NoHintSetUnderADataLimit", 0, 100ull << 20, kNoHint, kNoHintSeen},
+};
+
+class EditorOnSdl2UnderALimit : public EditorOutOfMemory, public ::testing::WithParamInterface<DrawingCase> {};
+
+TEST_P(EditorOnSdl2UnderALimit, StartsDrawsAndSaves) {
+    const DrawingCase& c = GetParam();
+    const SdlRuntime& compat = kSdlRuntimes[1];
+    writeWholeFile(work + "/meshel",
+                   "#!/bin/sh\necho \"software? ${SDL_RENDER_DRIVER:-no}; framebuffer? "
+                   "${SDL_FRAMEBUFFER_ACCELERATION:-no}\"\n");
+    ASSERT_EQ(chmod((work + "/meshel").c_str(), 0755), 0);
+    std::vector<std::string> environment = runtimeEnvironment(compat);
+    environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+
+    EditorSession editor(display);
+    editor.limitAddressSpace(c.addressLimit);
+    editor.limitData(c.dataLimit);
+    ASSERT_TRUE(editor.start(KURVEL_BINARY, work, scratch.file("console.txt"), environment));
+    ASSERT_TRUE(runsOn(editor.pid(), compat));
+    const Pixel points[] = {{400, 380}, {380, 250}, {430, 120}};
+    SplineList document(1);
+    for (Pixel p : points) {
+        ASSERT_TRUE(editor.moveTo(p.px, p.py));
+        ASSERT_TRUE(editor.click(1));
+        document[0].push_back(pointAt(p));
+    }
+    const std::vector<std::uint32_t> frame = expectedFrame(document, {}, View{0, false, false, editor.pointerY()});
+    Image shot;
+    EXPECT_TRUE(editor.waitForFrame([&](const Image& s) { return sameFrame(s, frame); }, shot));
+    ASSERT_TRUE(editor.key("F6", std::string("\nWrote `scaninfo.txt'\n") + c.seenByCommands +
+                                     "`./meshel' wrote no new `sor.obj': nothing is copied to "
+                                     "`../develop/glint/data'\n"));
+    ASSERT_TRUE(editor.quitWithEscape());
+
+    EXPECT_TRUE(editor.consoleIs("\n\n"));
+    EXPECT_EQ(editor.errors(), "");
+    std::string saved;
+    ASSERT_TRUE(readWholeFile(work + "/kurvel.save", saved));
+    EXPECT_EQ(saved, saveFileText(document, {}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, EditorOnSdl2UnderALimit, testing::ValuesIn(kDrawingCases),
+                         [](const testing::TestParamInfo<DrawingCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -94,6 +94,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     setup.environment = environment;
     setup.keepFd = keepFd;
     setup.addressLimit = addressLimit;
+    setup.dataLimit = dataLimit;
     setup.diesWithTest = true;
     pid_ = spawnChild(program, arguments, setup, out, err);
     close(out);
@@ -295,6 +296,7 @@ std::string readoutFor(int px, int py) {
     ChildSetup setup;
     setup.blockedSignals = launch_.blockedSignals;
     setup.ownProcessGroup = launch_.ownProcessGroup;
+    setup.stdoutFd = launch_.outputFd;
     std::vector<std::string> arguments;
     if (launched) {
         arguments = launch_.launcherArguments;

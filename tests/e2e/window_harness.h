@@ -47,6 +47,8 @@ public:
     pid_t pid() const { return pid_; }
     // RLIMIT_AS for the next start, in bytes; 0: none.
     unsigned long long addressLimit = 0;
+    // RLIMIT_DATA likewise.
+    unsigned long long dataLimit = 0;
 
 private:
     pid_t pid_ = -1;
@@ -96,6 +98,8 @@ struct EditorLaunch {
     // Where the editor's standard output goes (a pipe, a terminal) when it is not the console file;
     // the test then relays what arrives there into the console file.
     std::string outputPath;
+    // The same for a descriptor that no path opens (one end of a socket pair); used when not -1.
+    int outputFd = -1;
     std::vector<int> blockedSignals;             // blocked across exec
     bool ownProcessGroup = false;                // so that a signal can reach the editor's whole process group
     std::vector<std::string> launcherArguments;  // given to the launcher before the binary
@@ -118,6 +122,8 @@ public:
                                      const std::string& launcher = "");
     // A limit on the editor's address space (RLIMIT_AS, bytes) for the next start.
     void limitAddressSpace(unsigned long long bytes) { process_.addressLimit = bytes; }
+    // A limit on its data (RLIMIT_DATA, bytes: private writable memory, thread stacks among it).
+    void limitData(unsigned long long bytes) { process_.dataLimit = bytes; }
     // Moves the mouse to window pixel (px, py).
     ::testing::AssertionResult moveTo(int px, int py);
     // Press and release at the pointer.

@@ -151,6 +151,7 @@ void execChild(const std::string& program, const std::vector<std::string>& argum
         close(gone[0]);
         outFd = gone[1];
     }
+    if (setup.stdoutFd >= 0) outFd = setup.stdoutFd;
     int in = open("/dev/null", O_RDONLY);
     if (in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(outFd, STDOUT_FILENO) < 0 || dup2(errFd, STDERR_FILENO) < 0)
         _exit(118);
@@ -178,6 +179,10 @@ void execChild(const std::string& program, const std::vector<std::string>& argum
     if (setup.fileSizeLimit != 0) {
         struct rlimit limit = {setup.fileSizeLimit, setup.fileSizeLimit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
+    }
+    if (setup.dataLimit != 0) {
+        struct rlimit limit = {setup.dataLimit, setup.dataLimit};
+        if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(125);
     }
     if (setup.addressLimit != 0) {
         struct rlimit limit = {setup.addressLimit, setup.addressLimit};

@@ -62,8 +62,10 @@ struct ChildSetup {
     bool removeWorkingDir = false;         // removed once the child stands in it: a folder gone under the program
     unsigned long long fileSizeLimit = 0;  // RLIMIT_FSIZE in bytes; 0: none
     unsigned long long addressLimit = 0;   // RLIMIT_AS in bytes; 0: none (AddressSanitizer cannot start under one)
+    unsigned long long dataLimit = 0;      // RLIMIT_DATA in bytes; 0: none
     bool closedStdout = false;             // standard output a pipe whose reader has gone
     bool noStdout = false;                 // no standard output at all, as a shell's '>&-' starts it
+    int stdoutFd = -1;                     // standard output this descriptor (a socket) instead of outFd
     uid_t uid = 0;                         // 0: as the test runs; else this user, in kSharedGroup
     int keepFd = -1;                       // a descriptor left open for the program
     int signalOnceHandled = 0;             // sent once the program handles it (the editor: SIGTERM in its loop)
