@@ -1,5 +1,7 @@
-// profile_outline.cpp -- the blocks behind the converter's point chunks.
+// profile_outline.cpp -- the blocks behind the converter's point chunks, and the outline across its parts.
 #include "profile_outline.h"
+
+#include <cassert>
 
 #include "block_memory.h"
 
@@ -13,4 +15,37 @@ void* ChunkArena::takeChunk() {
     void* chunk = blocks_.back().get() + usedInLastBlock_;
     usedInLastBlock_ += kChunkBytes;
     return chunk;
+}
+
+void ProfileOutline::startParts(int count) {
+    parts_.clear();
+    for (int i = 0; i < count; ++i) parts_.emplace_back(new OutlinePart);
+}
+
+std::size_t ProfileOutline::upSize() const {
+    std::size_t size = 0;
+    for (const auto& part : parts_) size += part->up.size();
+    return size;
+}
+
+std::size_t ProfileOutline::downSize() const {
+    std::size_t size = 0;
+    for (const auto& part : parts_) size += part->down.size();
+    return size;
+}
+
+const ProfilePoint& ProfileOutline::operator[](std::size_t i) const {
+    for (const auto& part : parts_) {
+        if (i < part->up.size()) return part->up[i];
+        i -= part->up.size();
+    }
+    // i counts from the end of the way down in file order.
+    std::size_t fromEnd = i;
+    for (auto part = parts_.rbegin(); part != parts_.rend(); ++part) {
+        const PointChunks& down = (*part)->down;
+        if (fromEnd < down.size()) return down[down.size() - 1 - fromEnd];
+        fromEnd -= down.size();
+    }
+    assert(false && "a point past the outline's end");
+    return parts_.back()->up[0];
 }

@@ -55,22 +55,38 @@ private:
     std::size_t size_ = 0;
 };
 
+// The points one stretch of the file gave, each side in file order, from an arena of the stretch's own
+// (stretches are read at the same time, on threads of their own).
+struct OutlinePart {
+    ChunkArena arena;
+    PointChunks up;    // curve 0
+    PointChunks down;  // curve 1
+};
+
 // The points of curve 0 in file order, then those of curve 1 in reverse file order. Both curves arrive
-// interleaved, line by line, so each side is kept as it arrives and the way down is read backwards.
+// interleaved, line by line, so each side is kept as it arrives and the way down is read backwards. The
+// file may be read in parts, stretch after stretch: the way up is part 0's up, then part 1's, ...; the
+// way down part 0's down, then part 1's, ..., read backwards.
 class ProfileOutline {
 public:
     // Appends point to the way up, which comes before the whole way down.
-    void pushUp(const ProfilePoint& point) { up_.push_back(point, arena_); }
+    void pushUp(const ProfilePoint& point) { lastPart().up.push_back(point, lastPart().arena); }
     // Puts point at the start of the way down, before the points of the way down so far.
-    void pushDown(const ProfilePoint& point) { down_.push_back(point, arena_); }
+    void pushDown(const ProfilePoint& point) { lastPart().down.push_back(point, lastPart().arena); }
 
-    std::size_t size() const { return up_.size() + down_.size(); }
+    // Makes the outline count parts, all empty, for reading a file in as many stretches.
+    void startParts(int count);
+    // Forgets the points of part i.
+    void clearPart(int i) { *parts_[static_cast<std::size_t>(i)] = {}; }
+    // Forgets every part from count on.
+    void keepParts(int count) { parts_.resize(static_cast<std::size_t>(count)); }
+    std::size_t partCount() const { return parts_.size(); }
+    OutlinePart& part(std::size_t i) { return *parts_[i]; }
+    const OutlinePart& part(std::size_t i) const { return *parts_[i]; }
+
+    std::size_t size() const { return upSize() + downSize(); }
     bool empty() const { return size() == 0; }
-    const ProfilePoint& operator[](std::size_t i) const { return i < up_.size() ? up_[i] : down_[size() - 1 - i]; }
-
-    // The way up in list order; the way down in the reverse of list order.
-    const PointChunks& up() const { return up_; }
-    const PointChunks& down() const { return down_; }
+    const ProfilePoint& operator[](std::size_t i) const;
 
     class const_iterator {
     public:
@@ -102,7 +118,12 @@ public:
     const_iterator end() const { return const_iterator(this, size()); }
 
 private:
-    ChunkArena arena_;
-    PointChunks up_;
-    PointChunks down_;
+    OutlinePart& lastPart() {
+        if (parts_.empty()) parts_.emplace_back(new OutlinePart);
+        return *parts_.back();
+    }
+    std::size_t upSize() const;
+    std::size_t downSize() const;
+
+    std::vector<std::unique_ptr<OutlinePart>> parts_;
 };
