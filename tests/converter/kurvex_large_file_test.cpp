@@ -53,7 +53,10 @@ TEST_P(KurvexLargeFile, ListIsPrintfsPointByPoint) {
     const LargeFile file = largeFile(GetParam());
     writeWholeFile(dir.file("scan.txt"), file.text);
 
-    ProcessResult result = runProcess(KURVEX_BINARY, {"scan.txt", "profile.inc"}, ChildSetup{dir.path});
+    ChildSetup setup;
+    setup.workingDir = dir.path;
+
+    ProcessResult result = runProcess(KURVEX_BINARY, {"scan.txt", "profile.inc"}, setup);
 
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.exitStatus, kExitDone);
