@@ -328,12 +328,12 @@ bool PointListText::write(std::FILE* output) {
 void keepPoint(void* part, int curve, const ProfilePoint& point) {
     OutlinePart& into = *static_cast<OutlinePart*>(part);
     if (curve == 0)
-        into.up.push_back(point, into.arena);
+        into.up.push_back(point, *into.arena);
     else
-        into.down.push_back(point, into.arena);
+        into.down.push_back(point, *into.arena);
 }
 
-void dropPart(void* part) { *static_cast<OutlinePart*>(part) = OutlinePart{}; }
+void dropPart(void* part) { static_cast<OutlinePart*>(part)->clear(); }
 
 bool keptOrDropped(bool accepted, ProfileOutline& outline) {
     if (!accepted) outline = ProfileOutline{};

@@ -8,6 +8,12 @@
 void ChunkArena::Unmap::operator()(unsigned char* block) const { unmapBlock(block, kBlockBytes); }
 
 void* ChunkArena::takeChunk() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!givenBack_.empty()) {
+        void* chunk = givenBack_.back();
+        givenBack_.pop_back();
+        return chunk;
+    }
     if (usedInLastBlock_ == kBlockBytes) {
         blocks_.emplace_back(mapBlock(kBlockBytes));
         usedInLastBlock_ = 0;
@@ -17,9 +23,23 @@ void* ChunkArena::takeChunk() {
     return chunk;
 }
 
+void ChunkArena::giveBack(const std::vector<void*>& chunks) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    givenBack_.insert(givenBack_.end(), chunks.begin(), chunks.end());
+}
+
 void ProfileOutline::startParts(int count) {
     parts_.clear();
-    for (int i = 0; i < count; ++i) parts_.emplace_back(new OutlinePart);
+    arena_.reset(new ChunkArena);
+    for (int i = 0; i < count; ++i) {
+        parts_.emplace_back(new OutlinePart);
+        parts_.back()->arena = arena_.get();
+    }
+}
+
+void ProfileOutline::keepParts(int count) {
+    for (std::size_t i = static_cast<std::size_t>(count); i < parts_.size(); ++i) parts_[i]->clear();
+    parts_.resize(static_cast<std::size_t>(count));
 }
 
 std::size_t ProfileOutline::upSize() const {

@@ -29,10 +29,10 @@ long long readAt(const void* file, long long offset, unsigned char* into, std::s
 
 void keepInPart(void* part, int curve, const ProfilePoint& point) {
     OutlinePart& into = *static_cast<OutlinePart*>(part);
-    (curve == 0 ? into.up : into.down).push_back(point, into.arena);
+    (curve == 0 ? into.up : into.down).push_back(point, *into.arena);
 }
 
-void dropPart(void* part) { *static_cast<OutlinePart*>(part) = OutlinePart{}; }
+void dropPart(void* part) { static_cast<OutlinePart*>(part)->clear(); }
 
 // The bytes in 1 to 6 stretches, on the calling thread, as the converter reads a large file.
 bool readInParts(const std::uint8_t* data, std::size_t size, ProfileOutline& outline) {
