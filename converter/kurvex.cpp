@@ -165,7 +165,7 @@ public:
     static constexpr std::size_t kFewestPointsForHelpers = 4 * kPiecePoints;
     static constexpr int kMostHelpers = 3;
     // Every this many bytes written, the system starts writing them to the disk.
-    static constexpr std::size_t kWritebackBytes = std::size_t{16} << 20;
+    static constexpr std::size_t kWritebackBytes = std::size_t{8} << 20;
 
     // Takes every buffer it will need, or throws std::bad_alloc.
     explicit PointListText(const ProfileOutline& outline);

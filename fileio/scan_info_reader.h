@@ -61,7 +61,7 @@ struct ScanInfoParts {
     int count = 1;  // parts wanted, at least 1: one stretch of the file each, read at the same time
     // The fewest bytes a stretch may have: each part keeps a little memory of its own, which must stay
     // small beside what its points take.
-    long long shortestStretch = 16ll << 20;
+    long long shortestStretch = 8ll << 20;
 };
 
 // The same points, messages and result as readScanInfoPoints(path, ...), read in up to parts.count
