@@ -66,10 +66,23 @@ Reading readOnce(const std::string& text) {
     return reading;
 }
 
-Reading readInParts(const std::string& text, int count, bool useThreads) {
+// Bytes that cannot be read from failingFrom on, as a disk that fails part way.
+struct FailingText {
+    const std::string* text;
+    long long failingFrom;
+};
+
+long long readAtOrFail(const void* file, long long offset, unsigned char* into, std::size_t size) {
+    const FailingText& failing = *static_cast<const FailingText*>(file);
+    if (offset + static_cast<long long>(size) > failing.failingFrom) return -1;
+    return readAt(failing.text, offset, into, size);
+}
+
+Reading readInParts(const std::string& text, int count, bool useThreads, long long failingFrom = -1) {
     ByteFile file;
-    file.readAt = readAt;
-    file.file = &text;
+    const FailingText failing{&text, failingFrom};
+    file.readAt = failingFrom < 0 ? readAt : readAtOrFail;
+    file.file = failingFrom < 0 ? static_cast<const void*>(&text) : &failing;
     file.size = static_cast<long long>(text.size());
     std::vector<Part> parts(static_cast<std::size_t>(count));
     // Stale points a reader must drop along with a part it does not keep.
@@ -137,9 +150,9 @@ const PartsCase kCases[] = {
 
 void PrintTo(const PartsCase& c, std::ostream* os) { *os << c.behaviour; }
 
-class ScanInfoParts : public testing::TestWithParam<PartsCase> {};
+class ReadingInParts : public testing::TestWithParam<PartsCase> {};
 
-TEST_P(ScanInfoParts, GiveWhatOneReadingGives) {
+TEST_P(ReadingInParts, GivesWhatOneReadingGives) {
     const std::string& text = GetParam().text;
     const Reading once = readOnce(text);
     for (bool useThreads : {false, true})
@@ -152,7 +165,19 @@ TEST_P(ScanInfoParts, GiveWhatOneReadingGives) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(, ScanInfoParts, testing::ValuesIn(kCases),
+// A stretch whose bytes cannot be read makes the file unreadable, as a stream that fails part way does.
+TEST(ReadingInPartsOfAFailingFile, IsUnreadable) {
+    const std::string text = editorLines(20000);
+    for (bool useThreads : {false, true})
+        for (int count = 1; count <= 7; ++count) {
+            SCOPED_TRACE(testing::Message() << count << " parts" << (useThreads ? " on threads" : ""));
+            const Reading parts = readInParts(text, count, useThreads, static_cast<long long>(text.size()) / 2);
+            EXPECT_FALSE(parts.accepted);
+            EXPECT_EQ(parts.message, "No such file: `in'\n");
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ReadingInParts, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<PartsCase>& info) { return info.param.behaviour; });
 
 }  // namespace
