@@ -1,16 +1,21 @@
 // kurvex.cpp -- scan-info in, POV-Ray point list out.
 #include "kurvex.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
-#include "block_writer.h"
 #include "file_layer.h"
+#include "platform.h"
 #include "program_support.h"
+#include "worker_threads.h"
 
 namespace {
 
@@ -126,66 +131,252 @@ inline char* appendFixed4(char* next, double value) {
     return next + 5;
 }
 
-void keepPoint(void* outline, int curve, const ProfilePoint& point) {
-    if (curve == 0)
-        static_cast<ProfileOutline*>(outline)->pushUp(point);
-    else
-        static_cast<ProfileOutline*>(outline)->pushDown(point);
+char* appendPoint(char* next, const ProfilePoint& point) {
+    *next++ = '<';
+    next = appendFixed4(next, point.x);
+    next[0] = ',';
+    next[1] = ' ';
+    next = appendFixed4(next + 2, point.y);
+    next[0] = '>';
+    next[1] = ',';
+    next[2] = '\n';
+    return next + 3;
 }
+
+// Points next to each other in memory (one chunk's), in list order forwards or (the way down) backwards.
+struct PointRun {
+    const ProfilePoint* begin;
+    const ProfilePoint* end;
+    bool backwards;
+};
+
+// "%.4lf" of a value below 2^46 has at most 14 digits before the point: a line of two such values.
+constexpr std::size_t kUsualLongestLine = 2 * (1 + 14 + 5) + 6;
+
+// The list's point lines, cut into pieces of a few chunks each that are formatted one at a time into
+// buffers of their own and written in list order: helper threads format the pieces ahead of the one
+// that writes them. A buffer holds a piece of usual lines; a piece of longer ones (values of 2^46 and up,
+// never in a profile) stops where its buffer is full, and the writer formats the rest of it itself.
+class PointListText {
+public:
+    static constexpr std::size_t kPieceRuns = 4;
+    static constexpr std::size_t kPiecePoints = kPieceRuns * PointChunks::kChunkPoints;
+    // Formatting on helper threads pays only on long lists.
+    static constexpr std::size_t kFewestPointsForHelpers = 4 * kPiecePoints;
+    static constexpr int kMostHelpers = 3;
+    // Every this many bytes written, the system starts writing them to the disk.
+    static constexpr std::size_t kWritebackBytes = std::size_t{8} << 20;
+
+    // Takes every buffer it will need, or throws std::bad_alloc.
+    explicit PointListText(const ProfileOutline& outline);
+    PointListText(const PointListText&) = delete;
+    PointListText& operator=(const PointListText&) = delete;
+
+    // The count line and every point line to output; false when a write failed.
+    bool write(std::FILE* output);
+
+private:
+    // A place in the list: the point-th point of run run.
+    struct Cursor {
+        std::size_t run = 0;
+        std::size_t point = 0;
+    };
+    struct Slot {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+        Cursor formatted;       // where the formatting of its piece stopped
+        std::size_t piece = 0;  // the piece it is to hold next
+        bool ready = false;     // it holds that piece, formatted up to `formatted`
+    };
+    std::size_t pieceCount() const { return (runs_.size() + kPieceRuns - 1) / kPieceRuns; }
+    std::size_t pieceEnd(std::size_t piece) const { return std::min(runs_.size(), (piece + 1) * kPieceRuns); }
+    std::size_t format(Cursor& at, std::size_t endRun, char* into) const;
+    bool writeBytes(std::FILE* output, const char* bytes, std::size_t size);
+    bool writePiece(std::FILE* output, std::size_t piece, Slot& slot);
+    static void* formatPieces(void* text);
+
+    std::size_t pointCount_ = 0;
+    std::vector<PointRun> runs_;
+    std::vector<Slot> slots_;
+    std::size_t slotBytes_ = 0;
+    int helpers_ = 0;  // helper threads the list is worth, were they all to start
+    std::size_t sinceWriteback_ = 0;
+    // Shared with the helpers while write runs.
+    std::mutex mutex_;
+    std::condition_variable slotReady_;  // the writer waits for the piece it is to write next
+    std::condition_variable slotFree_;   // a helper waits for the slot of the piece it took
+    std::size_t nextPiece_ = 0;          // the next piece no helper has taken
+    bool stopped_ = false;               // a write failed: the helpers take no more pieces
+};
+
+PointListText::PointListText(const ProfileOutline& outline) : pointCount_(outline.size()) {
+    for (std::size_t p = 0; p < outline.partCount(); ++p) {
+        const PointChunks& up = outline.part(p).up;
+        for (std::size_t c = 0; c < up.chunkCount(); ++c)
+            runs_.push_back({up.chunk(c), up.chunk(c) + up.chunkSize(c), false});
+    }
+    for (std::size_t p = outline.partCount(); p-- > 0;) {
+        const PointChunks& down = outline.part(p).down;
+        for (std::size_t c = down.chunkCount(); c-- > 0;)
+            runs_.push_back({down.chunk(c), down.chunk(c) + down.chunkSize(c), true});
+    }
+    if (pointCount_ >= kFewestPointsForHelpers) helpers_ = std::min(kMostHelpers, usableCores() - 1);
+    // Two slots for each thread that formats, so that each can format a piece while the last is written.
+    slots_.resize(helpers_ > 0 ? 2 * static_cast<std::size_t>(helpers_) : 1);
+    slotBytes_ = std::min(kPiecePoints, pointCount_) * kUsualLongestLine + kLongestPointLine;
+    for (Slot& slot : slots_) slot.bytes.reset(new char[slotBytes_]);
+}
+
+// Formats from at on, up to run endRun or as far as the buffer into has room for any line; the bytes.
+std::size_t PointListText::format(Cursor& at, std::size_t endRun, char* into) const {
+    char* next = into;
+    const char* const full = into + slotBytes_ - kLongestPointLine;
+    for (; at.run < endRun; ++at.run, at.point = 0) {
+        const PointRun& run = runs_[at.run];
+        const std::size_t count = static_cast<std::size_t>(run.end - run.begin);
+        if (run.backwards)
+            for (const ProfilePoint* point = run.end - at.point; point != run.begin && next <= full; ++at.point)
+                next = appendPoint(next, *--point);
+        else
+            for (const ProfilePoint* point = run.begin + at.point; point != run.end && next <= full; ++at.point)
+                next = appendPoint(next, *point++);
+        if (at.point < count) break;
+    }
+    std::size_t size = static_cast<std::size_t>(next - into);
+    if (at.run == runs_.size() && size > 0) into[--size - 1] = '\n';  // the last line has no comma
+    return size;
+}
+
+bool PointListText::writeBytes(std::FILE* output, const char* bytes, std::size_t size) {
+    if (std::fwrite(bytes, 1, size, output) != size) return false;
+    sinceWriteback_ += size;
+    if (sinceWriteback_ >= kWritebackBytes) {
+        startWritingBack(output);
+        sinceWriteback_ = 0;
+    }
+    return true;
+}
+
+// Writes what the slot holds of piece, then formats and writes the rest of it here.
+bool PointListText::writePiece(std::FILE* output, std::size_t piece, Slot& slot) {
+    const std::size_t end = pieceEnd(piece);
+    if (!writeBytes(output, slot.bytes.get(), slot.size)) return false;
+    while (slot.formatted.run < end) {
+        slot.size = format(slot.formatted, end, slot.bytes.get());
+        if (!writeBytes(output, slot.bytes.get(), slot.size)) return false;
+    }
+    return true;
+}
+
+void* PointListText::formatPieces(void* textPointer) {
+    PointListText& text = *static_cast<PointListText*>(textPointer);
+    std::unique_lock<std::mutex> lock(text.mutex_);
+    for (;;) {
+        if (text.stopped_ || text.nextPiece_ == text.pieceCount()) return nullptr;
+        const std::size_t piece = text.nextPiece_++;
+        Slot& slot = text.slots_[piece % text.slots_.size()];
+        text.slotFree_.wait(lock, [&] { return text.stopped_ || (slot.piece == piece && !slot.ready); });
+        if (text.stopped_) return nullptr;
+        lock.unlock();
+        slot.formatted = Cursor{piece * kPieceRuns, 0};
+        slot.size = text.format(slot.formatted, text.pieceEnd(piece), slot.bytes.get());
+        lock.lock();
+        slot.ready = true;
+        text.slotReady_.notify_one();
+    }
+}
+
+bool PointListText::write(std::FILE* output) {
+    if (std::fprintf(output, "%d,\n", static_cast<int>(pointCount_)) < 0) return false;
+    sinceWriteback_ = 0;
+    nextPiece_ = 0;
+    stopped_ = false;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        slots_[i].ready = false;
+        slots_[i].piece = i;
+    }
+    std::vector<WorkerThread> threads(static_cast<std::size_t>(helpers_));
+    std::size_t started = 0;
+    while (started < threads.size() && startWorkerThread(threads[started], formatPieces, this)) ++started;
+    bool written = true;
+    if (started == 0) {
+        Slot& slot = slots_[0];
+        for (std::size_t piece = 0; written && piece < pieceCount(); ++piece) {
+            slot.formatted = Cursor{piece * kPieceRuns, 0};
+            slot.size = 0;
+            written = writePiece(output, piece, slot);
+        }
+        return written;
+    }
+    for (std::size_t piece = 0; written && piece < pieceCount(); ++piece) {
+        Slot& slot = slots_[piece % slots_.size()];
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            slotReady_.wait(lock, [&] { return slot.ready && slot.piece == piece; });
+        }
+        written = writePiece(output, piece, slot);
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.ready = false;
+        slot.piece = piece + slots_.size();
+        if (!written) stopped_ = true;
+        slotFree_.notify_all();
+    }
+    for (std::size_t i = 0; i < started; ++i) joinWorkerThread(threads[i]);
+    return written;
+}
+
+void keepPoint(void* part, int curve, const ProfilePoint& point) {
+    OutlinePart& into = *static_cast<OutlinePart*>(part);
+    if (curve == 0)
+        into.up.push_back(point, *into.arena);
+    else
+        into.down.push_back(point, *into.arena);
+}
+
+void dropPart(void* part) { static_cast<OutlinePart*>(part)->clear(); }
 
 bool keptOrDropped(bool accepted, ProfileOutline& outline) {
     if (!accepted) outline = ProfileOutline{};
     return accepted;
 }
 
+// Stretches of a large file are read at once on as many cores, up to this many.
+constexpr int kMostParts = 4;
+
 }  // namespace
 
 bool readScanInfo(const char* path, ProfileOutline& outline) {
     outline = ProfileOutline{};
-    return keptOrDropped(readScanInfoPoints(path, keepPoint, &outline), outline);
+    outline.startParts(std::max(1, std::min(kMostParts, usableCores())));
+    std::vector<void*> contexts;
+    for (std::size_t i = 0; i < outline.partCount(); ++i) contexts.push_back(&outline.part(i));
+    ScanInfoParts parts;
+    parts.keep = keepPoint;
+    parts.drop = dropPart;
+    parts.contexts = contexts.data();
+    parts.count = static_cast<int>(contexts.size());
+    int kept = 1;
+    const bool accepted = readScanInfoPointsInParts(path, parts, kept);
+    outline.keepParts(kept);
+    return keptOrDropped(accepted, outline);
 }
 
 bool readScanInfoStream(std::FILE* input, const char* path, ProfileOutline& outline) {
     outline = ProfileOutline{};
-    return keptOrDropped(readScanInfoPoints(input, path, keepPoint, &outline), outline);
+    outline.startParts(1);
+    return keptOrDropped(readScanInfoPoints(input, path, keepPoint, &outline.part(0)), outline);
 }
 
 bool writePointListStream(std::FILE* output, const ProfileOutline& outline) {
-    BlockWriter block(output, kLongestPointLine);
-    block.written = std::fprintf(output, "%d,\n", static_cast<int>(outline.size())) > 0;
-    // The position is kept in a local: a char store may alias any member, so the compiler would reload
-    // block.next after each byte.
-    char* next = block.next;
-    std::size_t left = outline.size();
-    auto put = [&](const ProfilePoint& point) {
-        if (!block.written) return;  // after a failed write the rest is not worth formatting
-        *next++ = '<';
-        next = appendFixed4(next, point.x);
-        *next++ = ',';
-        *next++ = ' ';
-        next = appendFixed4(next, point.y);
-        *next++ = '>';
-        if (--left != 0) *next++ = ',';
-        *next++ = '\n';
-        block.next = next;
-        block.pieceDone();
-        next = block.next;
-    };
-    const PointChunks& up = outline.up();
-    for (std::size_t c = 0; c < up.chunkCount(); ++c)
-        for (const ProfilePoint *point = up.chunk(c), *last = point + up.chunkSize(c); point != last; ++point)
-            put(*point);
-    const PointChunks& down = outline.down();
-    for (std::size_t c = down.chunkCount(); c-- > 0;)
-        for (const ProfilePoint *first = down.chunk(c), *point = first + down.chunkSize(c); point != first;)
-            put(*--point);
-    return block.flush();
+    PointListText text(outline);
+    return text.write(output);
 }
 
 bool writePointList(const char* path, const ProfileOutline& outline) {
+    // Every buffer is taken before the output is touched: running out of memory leaves it as it was.
+    PointListText text(outline);
     LeftBehind left;
     FileWrite result = replaceFile(
-        path, [&outline](std::FILE* output) { return writePointListStream(output, outline); }, Targets::AnyFile,
-        nullptr, &left);
+        path, [&text](std::FILE* output) { return text.write(output); }, Targets::AnyFile, nullptr, &left);
     return reportOutputWrite(result, path, left);
 }

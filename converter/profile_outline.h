@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -13,21 +14,27 @@
 // Memory for points, handed out in 64 KiB chunks taken in turn from 2 MiB blocks that the kernel may back
 // with huge pages. Here a fresh 4 KiB page costs about 20 us to fault in, so 88 MB of points cost more
 // than reading, converting and writing them; a 2 MiB page costs one fault. The chunks of both curves come
-// from the same blocks in the order they are needed, so only the last block is ever partly used.
+// from the same blocks in the order they are needed, so only the last block is ever partly used; the
+// threads that read a file in parts share the blocks too, taking their chunks in turn.
 class ChunkArena {
 public:
     static constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
     static constexpr std::size_t kBlockBytes = std::size_t{1} << 21;
 
-    // A new chunk; its memory is touched only when points are written into it. Throws std::bad_alloc.
+    // A new chunk (or one given back); its memory is touched only when points are written into it. Any
+    // thread may call it. Throws std::bad_alloc.
     void* takeChunk();
+    // Chunks whose points are no longer wanted, for the next takeChunk calls.
+    void giveBack(const std::vector<void*>& chunks);
 
 private:
     struct Unmap {
         void operator()(unsigned char* block) const;
     };
+    std::mutex mutex_;  // guards what follows
     std::vector<std::unique_ptr<unsigned char, Unmap>> blocks_;
     std::size_t usedInLastBlock_ = kBlockBytes;
+    std::vector<void*> givenBack_;
 };
 
 // Points in arrival order, in chunks from an arena; a chunk, once taken, is never moved or copied.
@@ -50,27 +57,54 @@ public:
         return i + 1 < chunks_.size() ? kChunkPoints : size_ - i * kChunkPoints;
     }
 
+    // Forgets every point and gives the chunks back to the arena they came from.
+    void releaseTo(ChunkArena& arena) {
+        arena.giveBack(std::vector<void*>(chunks_.begin(), chunks_.end()));
+        chunks_.clear();
+        size_ = 0;
+    }
+
 private:
     std::vector<ProfilePoint*> chunks_;
     std::size_t size_ = 0;
 };
 
+// The points one stretch of the file gave, each side in file order (stretches are read at the same
+// time, on threads of their own, from one arena).
+struct OutlinePart {
+    ChunkArena* arena = nullptr;
+    PointChunks up;    // curve 0
+    PointChunks down;  // curve 1
+
+    // Forgets every point.
+    void clear() {
+        up.releaseTo(*arena);
+        down.releaseTo(*arena);
+    }
+};
+
 // The points of curve 0 in file order, then those of curve 1 in reverse file order. Both curves arrive
-// interleaved, line by line, so each side is kept as it arrives and the way down is read backwards.
+// interleaved, line by line, so each side is kept as it arrives and the way down is read backwards. The
+// file may be read in parts, stretch after stretch: the way up is part 0's up, then part 1's, ...; the
+// way down part 0's down, then part 1's, ..., read backwards.
 class ProfileOutline {
 public:
     // Appends point to the way up, which comes before the whole way down.
-    void pushUp(const ProfilePoint& point) { up_.push_back(point, arena_); }
+    void pushUp(const ProfilePoint& point) { lastPart().up.push_back(point, *lastPart().arena); }
     // Puts point at the start of the way down, before the points of the way down so far.
-    void pushDown(const ProfilePoint& point) { down_.push_back(point, arena_); }
+    void pushDown(const ProfilePoint& point) { lastPart().down.push_back(point, *lastPart().arena); }
 
-    std::size_t size() const { return up_.size() + down_.size(); }
+    // Makes the outline count parts, all empty, for reading a file in as many stretches.
+    void startParts(int count);
+    // Forgets every part from count on.
+    void keepParts(int count);
+    std::size_t partCount() const { return parts_.size(); }
+    OutlinePart& part(std::size_t i) { return *parts_[i]; }
+    const OutlinePart& part(std::size_t i) const { return *parts_[i]; }
+
+    std::size_t size() const { return upSize() + downSize(); }
     bool empty() const { return size() == 0; }
-    const ProfilePoint& operator[](std::size_t i) const { return i < up_.size() ? up_[i] : down_[size() - 1 - i]; }
-
-    // The way up in list order; the way down in the reverse of list order.
-    const PointChunks& up() const { return up_; }
-    const PointChunks& down() const { return down_; }
+    const ProfilePoint& operator[](std::size_t i) const;
 
     class const_iterator {
     public:
@@ -102,7 +136,13 @@ public:
     const_iterator end() const { return const_iterator(this, size()); }
 
 private:
-    ChunkArena arena_;
-    PointChunks up_;
-    PointChunks down_;
+    OutlinePart& lastPart() {
+        if (parts_.empty()) startParts(1);
+        return *parts_.back();
+    }
+    std::size_t upSize() const;
+    std::size_t downSize() const;
+
+    std::unique_ptr<ChunkArena> arena_;  // behind a pointer: a moved outline keeps its parts' arena
+    std::vector<std::unique_ptr<OutlinePart>> parts_;
 };

@@ -36,12 +36,6 @@ int hexValue(int c) {
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-int skipSpace(ByteSource& source) {
-    int c;
-    while (isSpace(c = peekByte(source))) takeByte(source);
-    return c;
-}
-
 // fscanf takes the byte that breaks "nan" or "infinity" before it gives up, so this does too.
 bool takeLetter(ByteSource& source, char letter) {
     int c = peekByte(source);
@@ -156,17 +150,40 @@ ByteSource makeByteSource(std::FILE* file, std::size_t blockSize) {
     return source;
 }
 
+ByteSource makeByteSource(const ByteFile& file, long long offset, std::size_t blockSize) {
+    ByteSource source = makeByteSource(static_cast<std::FILE*>(nullptr), blockSize);
+    source.byteFile = &file;
+    source.blockStart = offset;
+    return source;
+}
+
+int skipSpaces(ByteSource& source) {
+    int c;
+    while (isSpace(c = peekByte(source))) takeByte(source);
+    return c;
+}
+
 // Once a block: kept out of the readers that call it, which would otherwise save registers for it on
 // every number.
 NOT_INLINED bool refillByteSource(ByteSource& source) {
     if (source.exhausted) return false;
     source.blockStart += static_cast<long long>(source.end);
     source.next = source.end = 0;
-    std::size_t n = std::fread(source.block.data(), 1, source.block.size() - 1, source.file);
+    std::size_t n = 0;
+    bool failed = false;
+    if (source.byteFile) {
+        const long long got = source.byteFile->readAt(source.byteFile->file, source.blockStart, source.block.data(),
+                                                      source.block.size() - 1);
+        failed = got < 0;
+        n = failed ? 0 : static_cast<std::size_t>(got);
+    } else {
+        n = std::fread(source.block.data(), 1, source.block.size() - 1, source.file);
+        failed = n == 0 && std::ferror(source.file) != 0;
+    }
     source.block[n] = 0;
     if (n == 0) {
         source.exhausted = true;
-        source.readFailed = std::ferror(source.file) != 0;
+        source.readFailed = failed;
         return false;
     }
     source.end = n;
@@ -288,14 +305,14 @@ NOT_INLINED NumberScan scanIntTheLongWay(ByteSource& source, int c, int& value) 
 // The plain shapes are tried first, apart from the long way: a call into that, with all the registers it
 // saves, would cost about as much as reading the number.
 NumberScan scanDouble(ByteSource& source, double& value) {
-    const int c = skipSpace(source);
+    const int c = skipSpaces(source);
     if (c == EOF) return NumberScan::NoNumber;
     if (scanPlainDecimal(source, value)) return NumberScan::Converted;
     return scanDoubleTheLongWay(source, c, value);
 }
 
 NumberScan scanInt(ByteSource& source, int& value) {
-    const int c = skipSpace(source);
+    const int c = skipSpaces(source);
     if (c == EOF) return NumberScan::NoNumber;
     if (scanPlainInt(source, value)) return NumberScan::Converted;
     return scanIntTheLongWay(source, c, value);

@@ -100,3 +100,8 @@ void useBinaryMode(std::FILE* stream) {
     std::fflush(stream);
     _setmode(_fileno(stream), _O_BINARY);
 }
+
+// The converter reads its input as one stream here.
+bool byteFileOf(std::FILE*, ByteFile&) { return false; }
+
+void startWritingBack(std::FILE* stream) { std::fflush(stream); }

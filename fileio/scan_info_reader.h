@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "number_reader.h"
+
 // One pair of a scan-info line: a curve's radius at the line's height.
 struct ProfilePoint {
     double x = 0.0;  // radius, world units
@@ -52,3 +54,27 @@ bool readScanInfoPoints(const char* path, ScanInfoPointSink sink, void* context)
 
 // The same without a word: the refusal, for a program that says it in a wording of its own.
 ScanInfoRefusal readScanInfoPointsQuietly(const char* path, ScanInfoPointSink sink, void* context);
+
+// Where the points of a file read in parts go: part k's to keep(contexts[k], ...), each part's in file
+// order, the parts in file order one after another. drop(contexts[k]) forgets every point part k received.
+struct ScanInfoParts {
+    ScanInfoPointSink keep = nullptr;
+    void (*drop)(void* context) = nullptr;
+    void* const* contexts = nullptr;
+    int count = 1;  // parts wanted, at least 1: one stretch of the file each, read at the same time
+    // The fewest bytes a stretch may have: each part keeps a little memory of its own, which must stay
+    // small beside what its points take.
+    long long shortestStretch = 8ll << 20;
+};
+
+// The same points, messages and result as readScanInfoPoints(path, ...), read in up to parts.count
+// stretches at once where the file allows it (a regular file on a system that reads at an offset), each
+// on a thread of its own, else as one. A stretch begins after a line feed; one whose first number is not
+// where the stretch before it ends its last line is read again, as part of that one. On success kept
+// receives how many parts hold points, the first ones (the rest have been dropped). Throws
+// std::bad_alloc, after every thread has ended, where a part that counts ran out of memory.
+bool readScanInfoPointsInParts(const char* path, const ScanInfoParts& parts, int& kept);
+
+// The same over a ByteFile, for a reader that has the bytes another way; threads as useThreads says.
+bool readScanInfoPointsInParts(const ByteFile& file, const char* path, const ScanInfoParts& parts, bool useThreads,
+                               int& kept);
