@@ -17,6 +17,7 @@
 #include "file_layer.h"
 #include "outside_paths.h"
 #include "platform.h"
+#include "program_support.h"
 #include "scan_info_export.h"
 
 namespace {
@@ -397,7 +398,7 @@ void reportLeftOverFiles(const std::string& savePath) {
     if (names.empty()) return;
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "`" : ", `") + name + "'";
-    std::printf("Left by an earlier run: %s\n", list.c_str());
+    printMessage("Left by an earlier run: %s\n", list.c_str());
 }
 
 // Moves out on over count zero bytes without writing them, so that the file system can leave a hole
@@ -580,8 +581,8 @@ void saveDocument() {
         if (result == FileWrite::Changed) {
             // Someone else's document is never written over: the edits go beside it.
             if (saveStandIn(name))
-                std::printf("`%s' changed since it was read: saved the edits to `%s' instead\n", kSaveFileName,
-                            name.c_str());
+                printMessage("`%s' changed since it was read: saved the edits to `%s' instead\n", kSaveFileName,
+                             name.c_str());
             else
                 std::printf("`%s' changed since it was read, and `%s' cannot be written: the edits are lost\n",
                             kSaveFileName, kUnsavedCopyName);
@@ -591,9 +592,9 @@ void saveDocument() {
     if (left.backup.empty())
         std::printf("Cannot write to `%s'\n", kSaveFileName);
     else
-        std::printf("Cannot write to `%s', its old content is kept in `%s'\n", kSaveFileName, left.backup.c_str());
+        printMessage("Cannot write to `%s', its old content is kept in `%s'\n", kSaveFileName, left.backup.c_str());
     if (saveStandIn(name))
-        std::printf("Saved the edits to `%s' instead\n", name.c_str());
+        printMessage("Saved the edits to `%s' instead\n", name.c_str());
     else
         std::printf("Cannot write to `%s' either: the edits are lost\n", kUnsavedCopyName);
 }
