@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         if (!readScanInfo(argv[1], outline)) return kExitInputRefused;
         if (!writePointList(argv[2], outline)) return kExitOutputFailed;
     } catch (const std::bad_alloc&) {
-        std::printf("Out of memory: `%s' not written\n", argv[2]);
+        printMessage("Out of memory: `%s' not written\n", argv[2]);
         return kExitOutOfMemory;
     }
     return kExitDone;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "outside_paths.h"
+#include "program_support.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ void finishMeshCopy(const MeshCopy& copy) {
         std::remove(copy.backup.c_str());
         std::printf("`%s' was not copied whole to `%s': the old mesh is back\n", kMeshFileName, kDataFolder);
     } else {
-        std::printf("`%s' was not copied whole to `%s': the old mesh is kept in `%s'\n", kMeshFileName, kDataFolder,
-                    copy.backup.c_str());
+        printMessage("`%s' was not copied whole to `%s': the old mesh is kept in `%s'\n", kMeshFileName, kDataFolder,
+                     copy.backup.c_str());
     }
 }

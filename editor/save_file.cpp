@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
@@ -16,6 +17,7 @@
 #include "file_layer.h"
 #include "outside_paths.h"
 #include "platform.h"
+#include "program_support.h"
 #include "scan_info_export.h"
 
 namespace {
@@ -396,17 +398,57 @@ void reportLeftOverFiles(const std::string& savePath) {
     if (names.empty()) return;
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "`" : ", `") + name + "'";
-    std::printf("Left by an earlier run: %s\n", list.c_str());
+    printMessage("Left by an earlier run: %s\n", list.c_str());
+}
+
+// Moves out on over count zero bytes without writing them, so that the file system can leave a hole
+// there; where out cannot seek that far (32-bit offsets), the zeros are written instead.
+bool skipZeros(std::FILE* out, long long count) {
+    constexpr long kMostSkipped = 1L << 30;
+    while (count > 0) {
+        const long step = count < kMostSkipped ? static_cast<long>(count) : kMostSkipped;
+        if (std::fseek(out, step, SEEK_CUR) != 0) {
+            const char zeros[1 << 12] = {};
+            for (long done = 0; done < step;) {
+                const std::size_t size = static_cast<std::size_t>(
+                    step - done < static_cast<long>(sizeof zeros) ? step - done : static_cast<long>(sizeof zeros));
+                if (std::fwrite(zeros, 1, size, out) != size) return false;
+                done += static_cast<long>(size);
+            }
+        }
+        count -= step;
+    }
+    return true;
+}
+
+bool allZero(const char* bytes, std::size_t size) {
+    return size == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, size - 1) == 0);
 }
 
 // Copies the rest of the stream to out, byte for byte: a copy is not text, so out is switched out of
-// the text mode that turns "\n" into "\r\n" on Windows. False when a read or a write failed.
+// the text mode that turns "\n" into "\r\n" on Windows. A damaged save file may be a sparse one (a
+// file system's repair, a truncate) that says it is gigabytes long and takes a few blocks: its pages of
+// zeros are skipped over, not written, or its copy would take the whole size and could fill the disk
+// for everyone before it failed. False when a read or a write failed.
 bool copyStream(std::FILE* in, std::FILE* out) {
     useBinaryMode(out);
+    constexpr std::size_t kPage = 4096;
     char buffer[1 << 16];
+    long long zeros = 0;  // skipped, not yet passed over in out
     std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        if (std::fwrite(buffer, 1, count, out) != count) return false;
+    while ((count = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        for (std::size_t at = 0; at < count; at += kPage) {
+            const std::size_t size = count - at < kPage ? count - at : kPage;
+            if (allZero(buffer + at, size)) {
+                zeros += static_cast<long long>(size);
+                continue;
+            }
+            if (!skipZeros(out, zeros) || std::fwrite(buffer + at, 1, size, out) != size) return false;
+            zeros = 0;
+        }
+    }
+    // The last zero is written, so that the copy ends where the original does.
+    if (zeros > 0 && (!skipZeros(out, zeros - 1) || std::fputc(0, out) == EOF)) return false;
     return !std::ferror(in) && !std::ferror(out);
 }
 
@@ -539,8 +581,8 @@ void saveDocument() {
         if (result == FileWrite::Changed) {
             // Someone else's document is never written over: the edits go beside it.
             if (saveStandIn(name))
-                std::printf("`%s' changed since it was read: saved the edits to `%s' instead\n", kSaveFileName,
-                            name.c_str());
+                printMessage("`%s' changed since it was read: saved the edits to `%s' instead\n", kSaveFileName,
+                             name.c_str());
             else
                 std::printf("`%s' changed since it was read, and `%s' cannot be written: the edits are lost\n",
                             kSaveFileName, kUnsavedCopyName);
@@ -550,9 +592,9 @@ void saveDocument() {
     if (left.backup.empty())
         std::printf("Cannot write to `%s'\n", kSaveFileName);
     else
-        std::printf("Cannot write to `%s', its old content is kept in `%s'\n", kSaveFileName, left.backup.c_str());
+        printMessage("Cannot write to `%s', its old content is kept in `%s'\n", kSaveFileName, left.backup.c_str());
     if (saveStandIn(name))
-        std::printf("Saved the edits to `%s' instead\n", name.c_str());
+        printMessage("Saved the edits to `%s' instead\n", name.c_str());
     else
         std::printf("Cannot write to `%s' either: the edits are lost\n", kUnsavedCopyName);
 }

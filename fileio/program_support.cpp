@@ -4,13 +4,13 @@
 #include <cstdio>
 
 bool reportOutputWrite(FileWrite result, const char* path, const LeftBehind& left) {
-    if (!left.temporary.empty()) std::printf("Cannot remove `%s'\n", left.temporary.c_str());
+    if (!left.temporary.empty()) printMessage("Cannot remove `%s'\n", left.temporary.c_str());
     if (result == FileWrite::Written) return true;
     if (result == FileWrite::CannotOpen)
-        std::printf("Cannot open `%s' for writing!\n", path);
+        printMessage("Cannot open `%s' for writing!\n", path);
     else if (!left.backup.empty())
-        std::printf("Cannot write to `%s', its old content is kept in `%s'\n", path, left.backup.c_str());
+        printMessage("Cannot write to `%s', its old content is kept in `%s'\n", path, left.backup.c_str());
     else
-        std::printf("Cannot write to `%s'\n", path);
+        printMessage("Cannot write to `%s'\n", path);
     return false;
 }

@@ -4,6 +4,18 @@
 
 #include "file_layer.h"
 
+#ifdef __MINGW_PRINTF_FORMAT
+#define KURVEL_PRINTF_FORMAT(formatAt, argumentsAt) \
+    __attribute__((format(__MINGW_PRINTF_FORMAT, formatAt, argumentsAt)))
+#else
+#define KURVEL_PRINTF_FORMAT(formatAt, argumentsAt) __attribute__((format(printf, formatAt, argumentsAt)))
+#endif
+
+// Prints one message line on standard output through printf's format, each control character of the
+// text before its last newline shown as '?': a name given on the command line may hold a newline, a
+// carriage return or a terminal's escape, and the message stays one line that shows what it says.
+void printMessage(const char* format, ...) KURVEL_PRINTF_FORMAT(1, 2);
+
 // Prints the converters' messages for a failed write: "Cannot open `%s' for writing!" or "Cannot write
 // to `%s'" (naming the backup that holds the old content, where one was left), and "Cannot remove `%s'"
 // for a temporary name that had to stay. Returns true when result is Written.

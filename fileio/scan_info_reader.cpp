@@ -7,6 +7,7 @@
 
 #include "number_reader.h"
 #include "platform.h"
+#include "program_support.h"
 #include "worker_threads.h"
 
 namespace {
@@ -17,13 +18,13 @@ bool refuse(ScanInfoRefusal refusal, const char* path) {
         case ScanInfoRefusal::None:
             return true;
         case ScanInfoRefusal::Unreadable:
-            std::printf("No such file: `%s'\n", path);
+            printMessage("No such file: `%s'\n", path);
             break;
         case ScanInfoRefusal::TooManyCurves:
             std::printf("Too much curves (no more than 2 are supported)\n");
             break;
         case ScanInfoRefusal::BadCurveIndex:
-            std::printf("Bad curve index in `%s'\n", path);
+            printMessage("Bad curve index in `%s'\n", path);
             break;
     }
     return false;

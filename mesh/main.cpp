@@ -16,7 +16,7 @@
 
 namespace {
 
-void reportOutOfMemory(const char* output) { std::printf("Out of memory: `%s' not written\n", output); }
+void reportOutOfMemory(const char* output) { printMessage("Out of memory: `%s' not written\n", output); }
 
 int makeMesh(const MeshOptions& options) {
     // The curves, by kurvex's rules, refused in meshel's own words (the mesh is named as not written),
@@ -41,12 +41,12 @@ int makeMesh(const MeshOptions& options) {
     // A crossing outline is worth a word, but its mesh is still what the user drew.
     double crossing = 0.0;
     if (findSelfCrossing(loop, crossing))
-        std::printf("The profile in `%s' crosses itself at height %lf\n", options.input, crossing);
+        printMessage("The profile in `%s' crosses itself at height %lf\n", options.input, crossing);
     // The mesh, written whole or not at all.
     const RevolvedMesh mesh = revolveProfile(std::move(loop), options.segments);
     if (options.format == MeshFormat::Stl && mesh.triangleCount > kMostStlTriangles) {
-        std::printf("Too many triangles for STL (%llu): `%s' not written\n",
-                    static_cast<unsigned long long>(mesh.triangleCount), options.output);
+        printMessage("Too many triangles for STL (%llu): `%s' not written\n",
+                     static_cast<unsigned long long>(mesh.triangleCount), options.output);
         return kExitOutputFailed;
     }
     LeftBehind left;

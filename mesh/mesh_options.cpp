@@ -7,6 +7,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "program_support.h"
+
 const char kMeshUsage[] = "Usage: meshel [-n N] [<scaninfo> [<mesh.obj|mesh.stl>]]\n";
 
 namespace {
@@ -91,21 +93,21 @@ void reportMeshArgumentError(const MeshArgumentError& error) {
         case MeshArgumentProblem::None:
             return;
         case MeshArgumentProblem::UnknownOption:
-            std::printf("Unknown option `%s': the options are -n N, --help and --version\n", error.argument);
+            printMessage("Unknown option `%s': the options are -n N, --help and --version\n", error.argument);
             break;
         case MeshArgumentProblem::MissingSegments:
             std::printf("No segment count after -n: it takes a whole number from %d to %d\n", kFewestSegments,
                         kMostSegments);
             break;
         case MeshArgumentProblem::BadSegments:
-            std::printf("Bad segment count `%s': -n takes a whole number from %d to %d\n", error.argument,
-                        kFewestSegments, kMostSegments);
+            printMessage("Bad segment count `%s': -n takes a whole number from %d to %d\n", error.argument,
+                         kFewestSegments, kMostSegments);
             break;
         case MeshArgumentProblem::ExtraName:
-            std::printf("One name too many, `%s': meshel takes a scan-info file and a mesh file\n", error.argument);
+            printMessage("One name too many, `%s': meshel takes a scan-info file and a mesh file\n", error.argument);
             break;
         case MeshArgumentProblem::BadExtension:
-            std::printf("Bad mesh name `%s': it must end in .obj or .stl\n", error.argument);
+            printMessage("Bad mesh name `%s': it must end in .obj or .stl\n", error.argument);
             break;
     }
     std::printf("%s", kMeshUsage);

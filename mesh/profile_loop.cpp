@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include "program_support.h"
+
 namespace {
 
 // Coordinates are written as floats; anything a float cannot hold would come out as inf.
@@ -399,13 +401,13 @@ void reportScanInfoRefusal(ScanInfoRefusal refusal, const char* inputPath, const
         case ScanInfoRefusal::None:
             break;
         case ScanInfoRefusal::Unreadable:
-            std::printf("Cannot read `%s': `%s' not written\n", inputPath, meshPath);
+            printMessage("Cannot read `%s': `%s' not written\n", inputPath, meshPath);
             break;
         case ScanInfoRefusal::TooManyCurves:
-            std::printf("More than two curves in `%s': `%s' not written\n", inputPath, meshPath);
+            printMessage("More than two curves in `%s': `%s' not written\n", inputPath, meshPath);
             break;
         case ScanInfoRefusal::BadCurveIndex:
-            std::printf("Bad curve index in `%s': `%s' not written\n", inputPath, meshPath);
+            printMessage("Bad curve index in `%s': `%s' not written\n", inputPath, meshPath);
             break;
     }
 }
@@ -415,21 +417,21 @@ void reportProfileProblem(const ProfileProblem& p, const char* inputPath, const 
         case ProfileCheck::Usable:
             break;
         case ProfileCheck::NoCurve:
-            std::printf("No curve in `%s': `%s' not written\n", inputPath, meshPath);
+            printMessage("No curve in `%s': `%s' not written\n", inputPath, meshPath);
             break;
         case ProfileCheck::BadHeight:
-            std::printf("Bad height %lf in `%s': `%s' not written\n", p.point.y, inputPath, meshPath);
+            printMessage("Bad height %lf in `%s': `%s' not written\n", p.point.y, inputPath, meshPath);
             break;
         case ProfileCheck::BadRadius:
-            std::printf("Bad radius %lf at height %lf in `%s': `%s' not written\n", p.point.x, p.point.y, inputPath,
-                        meshPath);
+            printMessage("Bad radius %lf at height %lf in `%s': `%s' not written\n", p.point.x, p.point.y, inputPath,
+                         meshPath);
             break;
         case ProfileCheck::TooFewHeights:
-            std::printf("Curve %d in `%s' has fewer than two heights: `%s' not written\n", p.curve, inputPath,
-                        meshPath);
+            printMessage("Curve %d in `%s' has fewer than two heights: `%s' not written\n", p.curve, inputPath,
+                         meshPath);
             break;
         case ProfileCheck::NoArea:
-            std::printf("The profile in `%s' encloses no area: `%s' not written\n", inputPath, meshPath);
+            printMessage("The profile in `%s' encloses no area: `%s' not written\n", inputPath, meshPath);
             break;
     }
 }

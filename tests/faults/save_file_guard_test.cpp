@@ -378,13 +378,17 @@ TEST(SaveFileGuard, HugeSaveFilesAreReadAndKeptAsideAsStreams) {
         struct stat copy {};
         ASSERT_EQ(stat(dir.file("kurvel.save.damaged").c_str(), &copy), 0);
         EXPECT_EQ(static_cast<unsigned long long>(copy.st_size), 160 * kMiB);
+        // Its holes stay holes: the copy takes no more room than the damaged file.
+        EXPECT_LE(static_cast<unsigned long long>(copy.st_blocks) * 512, kMiB);
         makeSparseFile(dir.file("original"), "1\n2\n0.1 0.2\n", static_cast<off_t>(160 * kMiB));
         EXPECT_TRUE(sameBytes(dir.file("kurvel.save.damaged"), dir.file("original")));
     }
 }
 
-// A 4 GiB damaged file on a disk with 16 MiB free: its copy cannot be made, so the file stays as it is,
-// nothing half-copied is left, and the edits go to the stand-in, for which the disk still has room.
+// A damaged file on a small disk. One of 10 MiB of text on a disk of 16 MiB: its copy cannot be made, so
+// the file stays as it is, nothing half-copied is left, and the edits go to the stand-in, for which the
+// disk still has room. A sparse one of 4 GiB that takes a few blocks: its copy takes no more room than it
+// does, so it is made.
 TEST(SaveFileGuard, HugeDamagedFileOnANearlyFullDiskStaysAsItIs) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small disk";
     ScratchDir dir;
@@ -393,21 +397,50 @@ TEST(SaveFileGuard, HugeDamagedFileOnANearlyFullDiskStaysAsItIs) {
     if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16m,mode=0755") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     const std::string saveFile = disk + "/kurvel.save";
-    makeSparseFile(saveFile, "1\n2\n0.1 0.2\n", static_cast<off_t>(4096 * kMiB));
     EditorRun run;
     run.folder = disk;
     if (!kSanitized && available("prlimit")) run.addressLimit = kMemoryLimit;
-    ProcessResult result = runEditor(run);
-    EXPECT_EQ(result.output, std::string(kKeyHelp) +
-                                 "Cannot write to `kurvel.save.damaged'\n\n\n"
-                                 "Cannot write to `kurvel.save'\n"
-                                 "Saved the edits to `kurvel.save.unsaved' instead\n");
-    EXPECT_EQ(result.exitStatus, 0);
-    struct stat info {};
-    ASSERT_EQ(stat(saveFile.c_str(), &info), 0);
-    EXPECT_EQ(static_cast<unsigned long long>(info.st_size), 4096 * kMiB);
-    EXPECT_EQ(contentOf(disk + "/kurvel.save.unsaved"), "1\n1\n0.100000 0.200000\n0\n");
-    EXPECT_EQ(folderEntries(disk), (std::set<std::string>{"kurvel.save", "kurvel.save.unsaved"}));
+    {
+        SCOPED_TRACE("10 MiB of text after the start of a document: no room for its copy");
+        const std::string damaged = "1\n2\n0.1 0.2\n" + std::string(10 * kMiB, 'x');
+        writeWholeFile(saveFile, damaged);
+        ProcessResult result = runEditor(run);
+        EXPECT_EQ(result.output, std::string(kKeyHelp) +
+                                     "Cannot write to `kurvel.save.damaged'\n\n\n"
+                                     "Cannot write to `kurvel.save'\n"
+                                     "Saved the edits to `kurvel.save.unsaved' instead\n");
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_TRUE(contentOf(saveFile) == damaged);
+        EXPECT_EQ(contentOf(disk + "/kurvel.save.unsaved"), "1\n1\n0.100000 0.200000\n0\n");
+        EXPECT_EQ(folderEntries(disk), (std::set<std::string>{"kurvel.save", "kurvel.save.unsaved"}));
+        ASSERT_EQ(unlink(saveFile.c_str()), 0);
+        ASSERT_EQ(unlink((disk + "/kurvel.save.unsaved").c_str()), 0);
+    }
+    {
+        SCOPED_TRACE("a sparse file of 4 GiB: its copy keeps the holes");
+        makeSparseFile(saveFile, "1\n2\n0.1 0.2\n", static_cast<off_t>(4096 * kMiB));
+        ProcessResult result = runEditor(run);
+        EXPECT_EQ(result.output,
+                  std::string(kKeyHelp) + "Damaged save file `kurvel.save', kept as `kurvel.save.damaged'\n\n\n");
+        EXPECT_EQ(result.exitStatus, 0);
+        struct stat saved {};
+        ASSERT_EQ(stat(saveFile.c_str(), &saved), 0);
+        ASSERT_LT(static_cast<unsigned long long>(saved.st_size), kMiB);
+        EXPECT_EQ(contentOf(saveFile), kSaved);
+        struct stat copy {};
+        ASSERT_EQ(stat((disk + "/kurvel.save.damaged").c_str(), &copy), 0);
+        EXPECT_EQ(static_cast<unsigned long long>(copy.st_size), 4096 * kMiB);
+        EXPECT_LE(static_cast<unsigned long long>(copy.st_blocks) * 512, kMiB);
+        std::string start(64, '\0');
+        std::FILE* file = std::fopen((disk + "/kurvel.save.damaged").c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(std::fread(&start[0], 1, start.size(), file), start.size());
+        ASSERT_EQ(std::fseek(file, -1, SEEK_END), 0);
+        EXPECT_EQ(std::fgetc(file), 0);
+        std::fclose(file);
+        EXPECT_EQ(start, std::string("1\n2\n0.1 0.2\n") + std::string(64 - 12, '\0'));
+        EXPECT_EQ(folderEntries(disk), (std::set<std::string>{"kurvel.save", "kurvel.save.damaged"}));
+    }
     umount2(disk.c_str(), MNT_DETACH);
 }
 

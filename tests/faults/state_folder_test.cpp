@@ -122,4 +122,37 @@ TEST(StateFolder, StandInGoesOnlyToAStateFolderOfTheUsersOwn) {
     }
 }
 
+// A working folder whose name holds a newline: the stand-in is named after its path, newline and all,
+// and every line that names it is still one line, the newline shown as '?'.
+TEST(StateFolder, StandInOfAFolderWithANewlineInItsNameIsNamedOnOneLine) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    ScratchDir scratch;
+    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
+    const std::string home = scratch.file("home");
+    const std::string work = scratch.file("work\nfolder");
+    makeFolder(home, kNobody, 0700);
+    makeFolder(work, 0, 0755);
+    writeWholeFile(work + "/kurvel.save", kDocument);
+    ASSERT_EQ(chmod((work + "/kurvel.save").c_str(), 0644), 0);
+    ChildSetup setup;
+    setup.workingDir = work;
+    setup.environment = {"HOME=" + home, "XDG_STATE_HOME", "TMPDIR=" + home};
+    const std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups", EXPORT_DRIVER_BINARY,
+                                               "load-save"};
+    const std::string standIn = home + "/.local/state/kurvel/" + replaceAll(work, "/", "%") + "%kurvel.save.unsaved";
+    const std::string shown = replaceAll(standIn, "\n", "?");
+
+    ProcessResult result = runProcess("/usr/bin/setpriv", asNobody, setup);
+    EXPECT_EQ(result.output, "Cannot write to `kurvel.save'\nSaved the edits to `" + shown + "' instead\n");
+    EXPECT_EQ(result.exitStatus, 0) << result.errorOutput;
+    std::string saved;
+    EXPECT_TRUE(readWholeFile(standIn, saved));
+    EXPECT_EQ(saved, kSaved);
+
+    result = runProcess("/usr/bin/setpriv", asNobody, setup);
+    EXPECT_EQ(result.output, "Left by an earlier run: `" + shown + "'\nCannot write to `kurvel.save'\n" +
+                                 "Saved the edits to `" + shown + ".1' instead\n");
+    EXPECT_TRUE(readWholeFile(standIn + ".1", saved));
+}
+
 }  // namespace
