@@ -7,39 +7,134 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
+
+// Two segments a register: every operation below is one IEEE operation per lane, in the same order as
+// for a single segment, so a pair's lanes hold the bits that the scalar code gives each segment alone.
+typedef double Pair __attribute__((vector_size(16)));
 
 // The three row (or column) numbers left when one is struck out, ascending.
 constexpr int kRemaining[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
 
 // Kept inline and fed constant indices by the unrolled loops of invertInPlace, so that the compiler
 // resolves every index: the fit spends most of its time here.
-inline double signedCofactor(const double* m, int i, int j) {
+template <typename T>
+inline __attribute__((always_inline)) T signedCofactor(const T* m, int i, int j) {
     const int* r = kRemaining[i];
     const int* c = kRemaining[j];
-    double a00 = m[r[0] * 4 + c[0]], a01 = m[r[0] * 4 + c[1]], a02 = m[r[0] * 4 + c[2]];
-    double a10 = m[r[1] * 4 + c[0]], a11 = m[r[1] * 4 + c[1]], a12 = m[r[1] * 4 + c[2]];
-    double a20 = m[r[2] * 4 + c[0]], a21 = m[r[2] * 4 + c[1]], a22 = m[r[2] * 4 + c[2]];
-    double d =
-        a11 * a00 * a22 - a00 * a21 * a12 - a10 * a22 * a01 + a10 * a02 * a21 + a20 * a01 * a12 - a11 * a20 * a02;
-    return (i + j) % 2 != 0 ? -d : d;
+    T a00 = m[r[0] * 4 + c[0]], a01 = m[r[0] * 4 + c[1]], a02 = m[r[0] * 4 + c[2]];
+    T a10 = m[r[1] * 4 + c[0]], a11 = m[r[1] * 4 + c[1]], a12 = m[r[1] * 4 + c[2]];
+    T a20 = m[r[2] * 4 + c[0]], a21 = m[r[2] * 4 + c[1]], a22 = m[r[2] * 4 + c[2]];
+    T d = a11 * a00 * a22 - a00 * a21 * a12 - a10 * a22 * a01 + a10 * a02 * a21 + a20 * a01 * a12 - a11 * a20 * a02;
+    if ((i + j) % 2 != 0) return -d;
+    return d;
 }
 
 // invertMatrix4, inlined into the fit as well: there the compiler sees the matrix's constant entries and
 // drops the products by 1.0, which are exact (x 1 is x for every double), so the bits stay the same.
-inline __attribute__((always_inline)) void invertInPlace(double* m) {
-    double cofactors[16];
+template <typename T>
+inline __attribute__((always_inline)) void invertInPlace(T* m) {
+    T cofactors[16];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i)
 #pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) cofactors[i * 4 + j] = signedCofactor(m, i, j);
-    double det = cofactors[0] * m[0] + cofactors[1] * m[1] + cofactors[2] * m[2] + cofactors[3] * m[3];
+    T det = cofactors[0] * m[0] + cofactors[1] * m[1] + cofactors[2] * m[2] + cofactors[3] * m[3];
     // Products with the reciprocal, not quotients by det: the exported coefficients depend on which.
-    double r = 1.0 / det;
+    T r = 1.0 / det;
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k)
+#pragma GCC unroll 4
         for (int l = 0; l < 4; ++l) m[k * 4 + l] = r * cofactors[l * 4 + k];
+}
+
+// What the fit needs of one knot k, worked out once for both segments that meet there.
+template <typename T>
+struct KnotTerms {
+    T y, square, cube, squareTimes3, twice;  // the knot's matrix entries: y^3, y^2, y; 3 y^2, 2 y
+    T value2;                                // v^2 at the knot
+    T slope;                                 // slope of v^2 from the knot's two neighbours
+};
+
+template <typename T>
+inline __attribute__((always_inline)) T load(const double* p);
+template <>
+inline __attribute__((always_inline)) double load<double>(const double* p) {
+    return *p;
+}
+template <>
+inline __attribute__((always_inline)) Pair load<Pair>(const double* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Knot k (and k + 1 in a pair's second lane); needs knots k - 1 .. k + 1 (k + 2).
+template <typename T>
+inline __attribute__((always_inline)) KnotTerms<T> knotTerms(const double* Y, const double* V, int k) {
+    KnotTerms<T> t;
+    t.y = load<T>(Y + k);
+    t.square = t.y * t.y;
+    t.cube = t.square * t.y;
+    t.squareTimes3 = t.square * 3.0;
+    t.twice = t.y + t.y;
+    T v = load<T>(V + k);
+    t.value2 = v * v;
+    t.slope = 2.0 * v * (load<T>(V + k + 1) - load<T>(V + k - 1)) / (load<T>(Y + k + 1) - load<T>(Y + k - 1));
+    return t;
+}
+
+// A, B, C, D of the segment from knot a to knot b: the Hermite conditions solved through the inverse.
+template <typename T>
+inline __attribute__((always_inline)) void segmentCoefficients(const KnotTerms<T>& a, const KnotTerms<T>& b, T out[4]) {
+    const T one = T{} + 1.0;
+    const T zero = T{} + 0.0;
+    T w[4] = {a.value2, b.value2, a.slope, b.slope};
+    T M[16] = {
+        a.cube,         a.square, a.y, one,   //
+        b.cube,         b.square, b.y, one,   //
+        a.squareTimes3, a.twice,  one, zero,  //
+        b.squareTimes3, b.twice,  one, zero,
+    };
+    invertInPlace(M);
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) {
+        T sum = zero;
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) sum = sum + M[r * 4 + c] * w[c];
+        out[r] = sum;
+    }
+}
+
+// Fills the inner groups of curve.coefficients from curve.knots (the heights) and the values.
+void fitInto(SorCurve& curve, const double* V) {
+    const int n = curve.segmentCount;
+    // Zeroed although groups 0 and segmentCount-1 are never read, so no reader can meet garbage.
+    curve.coefficients.assign(4 * static_cast<std::size_t>(n), 0.0);
+    if (n - 1 <= 1) return;
+    const double* Y = curve.knots.data();
+    double* out = curve.coefficients.data();
+    // Slopes of v^2 from each knot's two neighbours; the upper slope of segment s is the lower slope of
+    // segment s+1 (the same operands), so neighbouring segments join smoothly.
+    int s = 1;
+    for (; s + 1 <= n - 2; s += 2) {
+        KnotTerms<Pair> lower = knotTerms<Pair>(Y, V, s);
+        KnotTerms<Pair> upper = knotTerms<Pair>(Y, V, s + 1);
+        Pair c[4];
+        segmentCoefficients(lower, upper, c);
+        for (int r = 0; r < 4; ++r) {
+            out[4 * s + r] = c[r][0];
+            out[4 * (s + 1) + r] = c[r][1];
+        }
+    }
+    if (s <= n - 2) {
+        KnotTerms<double> lower = knotTerms<double>(Y, V, s);
+        KnotTerms<double> upper = knotTerms<double>(Y, V, s + 1);
+        segmentCoefficients(lower, upper, out + 4 * s);
+    }
 }
 
 }  // namespace
@@ -56,47 +151,30 @@ SorCurve fitSorCurve(const double* heights, const double* values, int segmentCou
     SorCurve curve;
     curve.segmentCount = segmentCount;
     curve.knots.assign(heights, heights + segmentCount + 1);
-    // Zeroed although groups 0 and segmentCount-1 are never read, so no reader can meet garbage.
-    curve.coefficients.assign(4 * static_cast<std::size_t>(segmentCount), 0.0);
-    if (segmentCount - 1 <= 1) return curve;
-
-    const double* Y = heights;
-    const double* V = values;
-    for (int s = 1; s <= segmentCount - 2; ++s) {
-        // Slopes of v^2 from each knot's two neighbours; the upper slope of segment s is computed from the
-        // same operands as the lower slope of segment s+1, so neighbouring segments join smoothly.
-        double w[4] = {
-            V[s] * V[s],
-            V[s + 1] * V[s + 1],
-            2.0 * V[s] * (V[s + 1] - V[s - 1]) / (Y[s + 1] - Y[s - 1]),
-            2.0 * V[s + 1] * (V[s + 2] - V[s]) / (Y[s + 2] - Y[s]),
-        };
-        double a = Y[s];
-        double b = Y[s + 1];
-        double M[16] = {
-            a * a * a,     a * a, a,   1.0,  //
-            b * b * b,     b * b, b,   1.0,  //
-            (a * a) * 3.0, a + a, 1.0, 0.0,  //
-            (b * b) * 3.0, b + b, 1.0, 0.0,
-        };
-        invertInPlace(M);
-        for (int r = 0; r < 4; ++r) {
-            double sum = 0.0;
-            for (int c = 0; c < 4; ++c) sum = sum + M[r * 4 + c] * w[c];
-            curve.coefficients[4 * s + r] = sum;
-        }
-    }
+    fitInto(curve, values);
     return curve;
 }
 
 SorCurve buildSorCurve(const ControlSpline& spline, bool useSquareRoot) {
-    std::vector<double> heights(spline.size());
-    std::vector<double> values(spline.size());
+    assert(!spline.empty() && "a curve needs at least one point");
+    SorCurve curve;
+    curve.segmentCount = static_cast<int>(spline.size()) - 1;
+    curve.knots.resize(spline.size());
+    // The values of a spline as the frame draws them fit on the stack; only a longer one asks for memory.
+    constexpr std::size_t kLocalValues = 256;
+    double localValues[kLocalValues];
+    std::vector<double> heapValues;
+    double* values = localValues;
+    if (spline.size() > kLocalValues) {
+        heapValues.resize(spline.size());
+        values = heapValues.data();
+    }
     for (std::size_t k = 0; k < spline.size(); ++k) {
         values[k] = useSquareRoot ? std::sqrt(spline[k].x) : spline[k].x;
-        heights[k] = spline[k].y;
+        curve.knots[k] = spline[k].y;
     }
-    return fitSorCurve(heights.data(), values.data(), static_cast<int>(spline.size()) - 1);
+    fitInto(curve, values);
+    return curve;
 }
 
 double evaluateSorCurve(const SorCurve& curve, double h) {
