@@ -16,6 +16,10 @@ namespace {
 // for a single segment, so a pair's lanes hold the bits that the scalar code gives each segment alone.
 typedef double Pair __attribute__((vector_size(16)));
 
+// The templates below are always inlined, also into the AVX function, so no register of four crosses a
+// call and the warning about how such a call would pass one does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // The three row (or column) numbers left when one is struck out, ascending.
 constexpr int kRemaining[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
 
@@ -60,14 +64,8 @@ struct KnotTerms {
 };
 
 template <typename T>
-inline __attribute__((always_inline)) T load(const double* p);
-template <>
-inline __attribute__((always_inline)) double load<double>(const double* p) {
-    return *p;
-}
-template <>
-inline __attribute__((always_inline)) Pair load<Pair>(const double* p) {
-    Pair v;
+inline __attribute__((always_inline)) T load(const double* p) {
+    T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
@@ -109,6 +107,34 @@ inline __attribute__((always_inline)) void segmentCoefficients(const KnotTerms<T
     }
 }
 
+// Segments s, s + 1, ... up to `last`, kLanes a register, as far as whole registers go; returns the
+// first segment left.
+template <typename T, int kLanes>
+inline __attribute__((always_inline)) int fitRegisters(const double* Y, const double* V, double* out, int s, int last) {
+    for (; s + kLanes - 1 <= last; s += kLanes) {
+        KnotTerms<T> lower = knotTerms<T>(Y, V, s);
+        KnotTerms<T> upper = knotTerms<T>(Y, V, s + 1);
+        T c[4];
+        segmentCoefficients(lower, upper, c);
+        for (int lane = 0; lane < kLanes; ++lane)
+            for (int r = 0; r < 4; ++r) out[4 * (s + lane) + r] = c[r][lane];
+    }
+    return s;
+}
+
+// Four segments a register where the processor has AVX (chosen at run time; the build asks for SSE2 at
+// most). The same operations per lane, without fused multiply-adds: the same bits as two a register.
+// Not on Windows, whose compiler cannot align the stack for it.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(_WIN32)
+#define KURVEL_FIT_AVX 1
+typedef double Quad __attribute__((vector_size(32)));
+__attribute__((target("avx"))) int fitQuads(const double* Y, const double* V, double* out, int s, int last) {
+    return fitRegisters<Quad, 4>(Y, V, out, s, last);
+}
+#else
+#define KURVEL_FIT_AVX 0
+#endif
+
 // Fills the inner groups of curve.coefficients from curve.knots (the heights) and the values.
 void fitInto(SorCurve& curve, const double* V) {
     const int n = curve.segmentCount;
@@ -120,16 +146,10 @@ void fitInto(SorCurve& curve, const double* V) {
     // Slopes of v^2 from each knot's two neighbours; the upper slope of segment s is the lower slope of
     // segment s+1 (the same operands), so neighbouring segments join smoothly.
     int s = 1;
-    for (; s + 1 <= n - 2; s += 2) {
-        KnotTerms<Pair> lower = knotTerms<Pair>(Y, V, s);
-        KnotTerms<Pair> upper = knotTerms<Pair>(Y, V, s + 1);
-        Pair c[4];
-        segmentCoefficients(lower, upper, c);
-        for (int r = 0; r < 4; ++r) {
-            out[4 * s + r] = c[r][0];
-            out[4 * (s + 1) + r] = c[r][1];
-        }
-    }
+#if KURVEL_FIT_AVX
+    if (__builtin_cpu_supports("avx")) s = fitQuads(Y, V, out, s, n - 2);
+#endif
+    s = fitRegisters<Pair, 2>(Y, V, out, s, n - 2);
     if (s <= n - 2) {
         KnotTerms<double> lower = knotTerms<double>(Y, V, s);
         KnotTerms<double> upper = knotTerms<double>(Y, V, s + 1);
