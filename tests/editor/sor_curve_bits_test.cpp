@@ -131,6 +131,9 @@ ControlSpline randomSpline(std::mt19937_64& random, int points) {
     auto odd = [&] { return kOdd[random() % (sizeof kOdd / sizeof kOdd[0])]; };
     double oddShare = unit(random) < 0.5 ? 0.0 : unit(random) * 0.2;
     bool sorted = unit(random) < 0.6;
+    // Some splines lie on the axis, their radii zeros of either sign: each coefficient is then a sum of
+    // zeros, whose sign every lane must keep as the plain fit does.
+    bool onAxis = unit(random) < 0.1;
     ControlSpline spline(points);
     double y = unit(random) * 4.0 - 2.0;
     for (int k = 0; k < points; ++k) {
@@ -141,6 +144,7 @@ ControlSpline randomSpline(std::mt19937_64& random, int points) {
         }
         spline[k].y = unit(random) < oddShare ? odd() : y;
         spline[k].x = unit(random) < oddShare ? odd() : (unit(random) < 0.1 ? -unit(random) : unit(random) * 3.0);
+        if (onAxis) spline[k].x = random() % 2 != 0 ? -0.0 : 0.0;
     }
     return spline;
 }
