@@ -55,7 +55,8 @@ inline __attribute__((always_inline)) void invertInPlace(T* m) {
         for (int l = 0; l < 4; ++l) m[k * 4 + l] = r * cofactors[l * 4 + k];
 }
 
-// What the fit needs of one knot k, worked out once for both segments that meet there.
+// What the fit needs of one knot k (one knot a lane): a register of segments takes the terms of its lower
+// knots and of its upper knots, each set in one go.
 template <typename T>
 struct KnotTerms {
     T y, square, cube, squareTimes3, twice;  // the knot's matrix entries: y^3, y^2, y; 3 y^2, 2 y
