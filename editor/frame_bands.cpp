@@ -411,7 +411,8 @@ bool startCurvePass(const ControlSpline& spline, std::uint32_t colour, CurvePass
     int kFirst = firstSampleAtMost(spline[spline.size() - 2].y);
     int kEnd = endOfSamplesAtLeast(spline[1].y);
     if (kFirst >= kEnd) return false;
-    pass.curve = buildSorCurve(spline, true);
+    // The fit for drawing: its NaNs may differ from the files' fit in sign alone, and no NaN places a pixel.
+    pass.curve = buildSorCurveLanes(spline, true);
     pass.colour = colour;
     pass.kFirst = kFirst;
     pass.kEnd = kEnd;

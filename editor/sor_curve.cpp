@@ -12,21 +12,51 @@
 
 namespace {
 
-// Two segments a register: every operation below is one IEEE operation per lane, in the same order as
-// for a single segment, so a pair's lanes hold the bits that the scalar code gives each segment alone.
+// The three row (or column) numbers left when one is struck out, ascending.
+constexpr int kRemaining[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
+
+// Kept inline and fed constant indices by the unrolled loops of invertInPlace, so that the compiler
+// resolves every index: the fit spends most of its time here.
+inline double signedCofactor(const double* m, int i, int j) {
+    const int* r = kRemaining[i];
+    const int* c = kRemaining[j];
+    double a00 = m[r[0] * 4 + c[0]], a01 = m[r[0] * 4 + c[1]], a02 = m[r[0] * 4 + c[2]];
+    double a10 = m[r[1] * 4 + c[0]], a11 = m[r[1] * 4 + c[1]], a12 = m[r[1] * 4 + c[2]];
+    double a20 = m[r[2] * 4 + c[0]], a21 = m[r[2] * 4 + c[1]], a22 = m[r[2] * 4 + c[2]];
+    double d =
+        a11 * a00 * a22 - a00 * a21 * a12 - a10 * a22 * a01 + a10 * a02 * a21 + a20 * a01 * a12 - a11 * a20 * a02;
+    return (i + j) % 2 != 0 ? -d : d;
+}
+
+// invertMatrix4, inlined into the fit as well: there the compiler sees the matrix's constant entries and
+// drops the products by 1.0, which are exact (x 1 is x for every double), so the bits stay the same.
+inline __attribute__((always_inline)) void invertInPlace(double* m) {
+    double cofactors[16];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) cofactors[i * 4 + j] = signedCofactor(m, i, j);
+    double det = cofactors[0] * m[0] + cofactors[1] * m[1] + cofactors[2] * m[2] + cofactors[3] * m[3];
+    // Products with the reciprocal, not quotients by det: the exported coefficients depend on which.
+    double r = 1.0 / det;
+    for (int k = 0; k < 4; ++k)
+        for (int l = 0; l < 4; ++l) m[k * 4 + l] = r * cofactors[l * 4 + k];
+}
+
+// The fit for drawing, several segments a register: every operation below is one IEEE operation per lane,
+// in the same order as for a single segment, so each lane holds the bits that the scalar fit gives its
+// segment alone. Except where two NaNs meet: x86 passes on the first operand's sign and payload, and the
+// compiler orders the operands of a sum or product as it likes, differently here and in the scalar fit.
+// A NaN of any sign places no pixel, so frames may use this fit; the files take the scalar one.
 typedef double Pair __attribute__((vector_size(16)));
 
 // The templates below are always inlined, also into the AVX function, so no register of four crosses a
 // call and the warning about how such a call would pass one does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-// The three row (or column) numbers left when one is struck out, ascending.
-constexpr int kRemaining[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
-
-// Kept inline and fed constant indices by the unrolled loops of invertInPlace, so that the compiler
-// resolves every index: the fit spends most of its time here.
+// signedCofactor and invertInPlace for any number of lanes, with the same operations in the same order.
 template <typename T>
-inline __attribute__((always_inline)) T signedCofactor(const T* m, int i, int j) {
+inline __attribute__((always_inline)) T laneCofactor(const T* m, int i, int j) {
     const int* r = kRemaining[i];
     const int* c = kRemaining[j];
     T a00 = m[r[0] * 4 + c[0]], a01 = m[r[0] * 4 + c[1]], a02 = m[r[0] * 4 + c[2]];
@@ -37,15 +67,13 @@ inline __attribute__((always_inline)) T signedCofactor(const T* m, int i, int j)
     return d;
 }
 
-// invertMatrix4, inlined into the fit as well: there the compiler sees the matrix's constant entries and
-// drops the products by 1.0, which are exact (x 1 is x for every double), so the bits stay the same.
 template <typename T>
-inline __attribute__((always_inline)) void invertInPlace(T* m) {
+inline __attribute__((always_inline)) void invertLanes(T* m) {
     T cofactors[16];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i)
 #pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j) cofactors[i * 4 + j] = signedCofactor(m, i, j);
+        for (int j = 0; j < 4; ++j) cofactors[i * 4 + j] = laneCofactor(m, i, j);
     T det = cofactors[0] * m[0] + cofactors[1] * m[1] + cofactors[2] * m[2] + cofactors[3] * m[3];
     // Products with the reciprocal, not quotients by det: the exported coefficients depend on which.
     T r = 1.0 / det;
@@ -98,7 +126,7 @@ inline __attribute__((always_inline)) void segmentCoefficients(const KnotTerms<T
         a.squareTimes3, a.twice,  one, zero,  //
         b.squareTimes3, b.twice,  one, zero,
     };
-    invertInPlace(M);
+    invertLanes(M);
 #pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {
         T sum = zero;
@@ -123,7 +151,7 @@ inline __attribute__((always_inline)) int fitRegisters(const double* Y, const do
     return s;
 }
 
-// Four segments a register where the processor has AVX (chosen at run time; the build asks for SSE2 at
+// Four segments a register where the processor has AVX (chosen at run time, as is AVX-512 below; the build asks for SSE2 at
 // most). The same operations per lane, without fused multiply-adds: the same bits as two a register.
 // Not on Windows, whose compiler cannot align the stack for it.
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(_WIN32)
@@ -132,12 +160,17 @@ typedef double Quad __attribute__((vector_size(32)));
 __attribute__((target("avx"))) int fitQuads(const double* Y, const double* V, double* out, int s, int last) {
     return fitRegisters<Quad, 4>(Y, V, out, s, last);
 }
+// And eight a register where it has AVX-512.
+typedef double Octet __attribute__((vector_size(64)));
+__attribute__((target("avx512f"))) int fitOctets(const double* Y, const double* V, double* out, int s, int last) {
+    return fitRegisters<Octet, 8>(Y, V, out, s, last);
+}
 #else
 #define KURVEL_FIT_AVX 0
 #endif
 
-// Fills the inner groups of curve.coefficients from curve.knots (the heights) and the values.
-void fitInto(SorCurve& curve, const double* V) {
+// Fills the inner groups of curve.coefficients from curve.knots (the heights) and the values, as fitSorCurve does.
+void fitLanesInto(SorCurve& curve, const double* V) {
     const int n = curve.segmentCount;
     // Zeroed although groups 0 and segmentCount-1 are never read, so no reader can meet garbage.
     curve.coefficients.assign(4 * static_cast<std::size_t>(n), 0.0);
@@ -148,6 +181,7 @@ void fitInto(SorCurve& curve, const double* V) {
     // segment s+1 (the same operands), so neighbouring segments join smoothly.
     int s = 1;
 #if KURVEL_FIT_AVX
+    if (__builtin_cpu_supports("avx512f")) s = fitOctets(Y, V, out, s, n - 2);
     if (__builtin_cpu_supports("avx")) s = fitQuads(Y, V, out, s, n - 2);
 #endif
     s = fitRegisters<Pair, 2>(Y, V, out, s, n - 2);
@@ -172,30 +206,47 @@ SorCurve fitSorCurve(const double* heights, const double* values, int segmentCou
     SorCurve curve;
     curve.segmentCount = segmentCount;
     curve.knots.assign(heights, heights + segmentCount + 1);
-    fitInto(curve, values);
+    // Zeroed although groups 0 and segmentCount-1 are never read, so no reader can meet garbage.
+    curve.coefficients.assign(4 * static_cast<std::size_t>(segmentCount), 0.0);
+    if (segmentCount - 1 <= 1) return curve;
+
+    const double* Y = heights;
+    const double* V = values;
+    for (int s = 1; s <= segmentCount - 2; ++s) {
+        // Slopes of v^2 from each knot's two neighbours; the upper slope of segment s is computed from the
+        // same operands as the lower slope of segment s+1, so neighbouring segments join smoothly.
+        double w[4] = {
+            V[s] * V[s],
+            V[s + 1] * V[s + 1],
+            2.0 * V[s] * (V[s + 1] - V[s - 1]) / (Y[s + 1] - Y[s - 1]),
+            2.0 * V[s + 1] * (V[s + 2] - V[s]) / (Y[s + 2] - Y[s]),
+        };
+        double a = Y[s];
+        double b = Y[s + 1];
+        double M[16] = {
+            a * a * a,     a * a, a,   1.0,  //
+            b * b * b,     b * b, b,   1.0,  //
+            (a * a) * 3.0, a + a, 1.0, 0.0,  //
+            (b * b) * 3.0, b + b, 1.0, 0.0,
+        };
+        invertInPlace(M);
+        for (int r = 0; r < 4; ++r) {
+            double sum = 0.0;
+            for (int c = 0; c < 4; ++c) sum = sum + M[r * 4 + c] * w[c];
+            curve.coefficients[4 * s + r] = sum;
+        }
+    }
     return curve;
 }
 
 SorCurve buildSorCurve(const ControlSpline& spline, bool useSquareRoot) {
-    assert(!spline.empty() && "a curve needs at least one point");
-    SorCurve curve;
-    curve.segmentCount = static_cast<int>(spline.size()) - 1;
-    curve.knots.resize(spline.size());
-    // The values of a spline as the frame draws them fit on the stack; only a longer one asks for memory.
-    constexpr std::size_t kLocalValues = 256;
-    double localValues[kLocalValues];
-    std::vector<double> heapValues;
-    double* values = localValues;
-    if (spline.size() > kLocalValues) {
-        heapValues.resize(spline.size());
-        values = heapValues.data();
-    }
+    std::vector<double> heights(spline.size());
+    std::vector<double> values(spline.size());
     for (std::size_t k = 0; k < spline.size(); ++k) {
         values[k] = useSquareRoot ? std::sqrt(spline[k].x) : spline[k].x;
-        curve.knots[k] = spline[k].y;
+        heights[k] = spline[k].y;
     }
-    fitInto(curve, values);
-    return curve;
+    return fitSorCurve(heights.data(), values.data(), static_cast<int>(spline.size()) - 1);
 }
 
 double evaluateSorCurve(const SorCurve& curve, double h) {
@@ -222,4 +273,26 @@ double evaluateSorCurveFrom(const SorCurve& curve, double h, int& knot) {
     while (h > curve.knots[k]) ++k;
     knot = k;
     return evaluateSorGroup(curve.coefficients.data() + 4 * (k - 1), h);
+}
+
+SorCurve buildSorCurveLanes(const ControlSpline& spline, bool useSquareRoot) {
+    assert(!spline.empty() && "a curve needs at least one point");
+    SorCurve curve;
+    curve.segmentCount = static_cast<int>(spline.size()) - 1;
+    curve.knots.resize(spline.size());
+    // The values of a spline as the frame draws them fit on the stack; only a longer one asks for memory.
+    constexpr std::size_t kLocalValues = 256;
+    double localValues[kLocalValues];
+    std::vector<double> heapValues;
+    double* values = localValues;
+    if (spline.size() > kLocalValues) {
+        heapValues.resize(spline.size());
+        values = heapValues.data();
+    }
+    for (std::size_t k = 0; k < spline.size(); ++k) {
+        values[k] = useSquareRoot ? std::sqrt(spline[k].x) : spline[k].x;
+        curve.knots[k] = spline[k].y;
+    }
+    fitLanesInto(curve, values);
+    return curve;
 }
