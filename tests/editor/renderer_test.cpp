@@ -638,7 +638,7 @@ TEST_F(Renderer, WideCurveSamplingSetsThePixelsOfTheScalarSampling) {
         }
         for (bool banded : {true, false}) {
             drawCurvesAlone(g, CurveLanes::scalar, banded, scalar);
-            for (CurveLanes lanes : {CurveLanes::sse2, CurveLanes::avx}) {
+            for (CurveLanes lanes : {CurveLanes::sse2, CurveLanes::avx, CurveLanes::avx512}) {
                 if (!curveLanesAvailable(lanes)) continue;
                 drawCurvesAlone(g, lanes, banded, wide);
                 ASSERT_TRUE(sameFrame(scalar, wide.data()))
@@ -686,7 +686,7 @@ TEST_F(Renderer, CurvesOfTheLaneFitSetThePixelsOfTheScalarFit) {
         std::vector<ControlSpline> splines(std::uniform_int_distribution<int>(1, 4)(random));
         for (ControlSpline& spline : splines) spline = oddSpline(random);
         const bool mirror = document % 2 != 0;
-        for (CurveLanes lanes : {CurveLanes::scalar, CurveLanes::sse2, CurveLanes::avx}) {
+        for (CurveLanes lanes : {CurveLanes::scalar, CurveLanes::sse2, CurveLanes::avx, CurveLanes::avx512}) {
             if (!curveLanesAvailable(lanes)) continue;
             for (Frame* frame : {&scalarFit, &laneFit}) {
                 std::fill(frame->begin(), frame->end(), 0u);
