@@ -356,7 +356,7 @@ __attribute__((target("avx"))) bool drawRisingChunkAvx(std::uint32_t* pixels, Cu
 
 // The same chunks eight samples, two pixel rows, to a register, where the processor has AVX-512. Each
 // lane finds its segment without a branch: the samples of a chunk lie in at most four segments (checked
-// once, at its highest sample; a chunk that spans more goes to drawRisingChunkAvx), and a lane takes the
+// once, at its highest sample; a chunk that spans more is drawn in halves), and a lane takes the
 // coefficients of the segment that the scalar search stops at for its height by blends on its comparisons
 // with the knots it passes. The register covers samples 8j .. 8j+7; where the chunk starts or ends inside
 // it, the lanes outside repeat the nearest sample of the chunk, its height and its row, and set its pixels
@@ -375,7 +375,18 @@ __attribute__((target("avx512f"))) bool drawRisingChunkAvx512(std::uint32_t* pix
     // The chunk's highest height is its first sample's; a chunk whose samples pass four knots or more is
     // left to the per-row code.
     const double top = heights[kBase];
-    if (knotsLeft > 3 && top > search.knot[3]) return drawRisingChunkAvx<mirror>(pixels, pass, kBase, kTop);
+    if (knotsLeft > 3 && top > search.knot[3]) {
+        // More segments than the blends choose from: in halves, bottom first, each drawn whichever way it
+        // can be, down to one register's samples, which go a row at a time.
+        if (kTop - kBase <= 8) return drawRisingChunkAvx<mirror>(pixels, pass, kBase, kTop);
+        int kMiddle = ((kBase + kTop) / 2) & ~7;
+        if (kMiddle <= kBase) kMiddle = (kBase + kTop) / 2;
+        if (!drawRisingChunkAvx512<mirror>(pixels, pass, kMiddle, kTop))
+            drawCurveSamples<true, mirror>(pixels, pass, kMiddle, kTop);
+        if (!drawRisingChunkAvx512<mirror>(pixels, pass, kBase, kMiddle))
+            drawCurveSamples<true, mirror>(pixels, pass, kBase, kMiddle);
+        return true;
+    }
     const int passed = (top > search.knot[0]) + (top > knot1) + (top > knot2);
     // Segments past the curve's last are never chosen; their place is taken by its last one.
     const double* group[4];

@@ -25,8 +25,9 @@ struct RowBand {
 };
 constexpr RowBand kWholeFrame = {0, kScreenHeight};
 
-// 8 rows (20 KB) fit the first-level cache with room to spare; measured faster than 4 or 16.
-constexpr int kBandRows = 8;
+// 16 rows (40 KB) fit the first-level cache; with the wide curve sampling, measured faster than 8 or 32
+// (fewer chunks of curve samples to set up, each with more samples).
+constexpr int kBandRows = 16;
 static_assert(kScreenHeight % kBandRows == 0, "whole bands");
 constexpr int kBandCount = kScreenHeight / kBandRows;
 
