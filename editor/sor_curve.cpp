@@ -7,8 +7,13 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -289,7 +294,22 @@ SorCurve buildSorCurveLanes(const ControlSpline& spline, bool useSquareRoot) {
         heapValues.resize(spline.size());
         values = heapValues.data();
     }
-    for (std::size_t k = 0; k < spline.size(); ++k) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Two points a register: the square root instruction gives std::sqrt's bits (both round correctly and
+    // give the same NaN for a negative radius), without the check on every point for a negative one that
+    // std::sqrt makes to set errno.
+    static_assert(sizeof(ControlPoint) == 2 * sizeof(double) && offsetof(ControlPoint, y) == sizeof(double),
+                  "a point is its radius and then its height");
+    for (; k + 2 <= spline.size(); k += 2) {
+        __m128d lower = _mm_loadu_pd(&spline[k].x);
+        __m128d upper = _mm_loadu_pd(&spline[k + 1].x);
+        __m128d radii = _mm_unpacklo_pd(lower, upper);
+        _mm_storeu_pd(values + k, useSquareRoot ? _mm_sqrt_pd(radii) : radii);
+        _mm_storeu_pd(curve.knots.data() + k, _mm_unpackhi_pd(lower, upper));
+    }
+#endif
+    for (; k < spline.size(); ++k) {
         values[k] = useSquareRoot ? std::sqrt(spline[k].x) : spline[k].x;
         curve.knots[k] = spline[k].y;
     }
