@@ -82,14 +82,17 @@ BENCHMARK(BM_RenderFrame)
     ->Repetitions(15)
     ->Apply(withSpread);
 
+// The fit the files take, one segment at a time, and the frame's, several segments a register.
+template <bool lanes>
 void BM_BuildSorCurve(benchmark::State& state) {
     ControlSpline spline = profile(0, static_cast<int>(state.range(0)), 1);
     for (auto _ : state) {
-        SorCurve curve = buildSorCurve(spline, true);
+        SorCurve curve = lanes ? buildSorCurveLanes(spline, true) : buildSorCurve(spline, true);
         benchmark::DoNotOptimize(curve.coefficients.data());
     }
 }
-BENCHMARK(BM_BuildSorCurve)->Arg(4)->Arg(16)->Arg(64);
+BENCHMARK_TEMPLATE(BM_BuildSorCurve, false)->Arg(4)->Arg(16)->Arg(64);
+BENCHMARK_TEMPLATE(BM_BuildSorCurve, true)->Arg(4)->Arg(16)->Arg(64);
 
 // One evaluation per sample within the curve's range, bottom up as the renderer goes: by the linear
 // search, and resumed along the rising heights.

@@ -353,6 +353,115 @@ __attribute__((target("avx"))) bool drawRisingChunkAvx(std::uint32_t* pixels, Cu
     pass.search = search;
     return true;
 }
+
+// The same chunks eight samples, two pixel rows, to a register, where the processor has AVX-512. Each
+// lane finds its segment without a branch: the samples of a chunk lie in at most four segments (checked
+// once, at its highest sample; a chunk that spans more is drawn in halves), and a lane takes the
+// coefficients of the segment that the scalar search stops at for its height by blends on its comparisons
+// with the knots it passes. The register covers samples 8j .. 8j+7; where the chunk starts or ends inside
+// it, the lanes outside repeat the nearest sample of the chunk, its height and its row, and set its pixels
+// again. A lane's pixel is worked out as an offset in the frame, so the pixels are set without a row each.
+template <bool mirror>
+__attribute__((target("avx512f"))) bool drawRisingChunkAvx512(std::uint32_t* pixels, CurvePass& pass, int kBase,
+                                                              int kTop) {
+    const double* heights = kSampleHeights.height;
+    const SorSearch search = pass.search;
+    // Knots from the search's place to the last evaluable one: no height lies above that one, so none of
+    // the knots after it can be passed, and they count as infinitely high.
+    const int knotsLeft = static_cast<int>(pass.curve.knots.data() + pass.curve.segmentCount - 1 - search.knot) + 1;
+    constexpr double kNever = __builtin_inf();
+    const double knot1 = knotsLeft > 1 ? search.knot[1] : kNever;
+    const double knot2 = knotsLeft > 2 ? search.knot[2] : kNever;
+    // The chunk's highest height is its first sample's; a chunk whose samples pass four knots or more is
+    // left to the per-row code.
+    const double top = heights[kBase];
+    if (knotsLeft > 3 && top > search.knot[3]) {
+        // More segments than the blends choose from: in halves, bottom first, each drawn whichever way it
+        // can be, down to one register's samples, which go a row at a time.
+        if (kTop - kBase <= 8) return drawRisingChunkAvx<mirror>(pixels, pass, kBase, kTop);
+        int kMiddle = ((kBase + kTop) / 2) & ~7;
+        if (kMiddle <= kBase) kMiddle = (kBase + kTop) / 2;
+        if (!drawRisingChunkAvx512<mirror>(pixels, pass, kMiddle, kTop))
+            drawCurveSamples<true, mirror>(pixels, pass, kMiddle, kTop);
+        if (!drawRisingChunkAvx512<mirror>(pixels, pass, kBase, kMiddle))
+            drawCurveSamples<true, mirror>(pixels, pass, kBase, kMiddle);
+        return true;
+    }
+    const int passed = (top > search.knot[0]) + (top > knot1) + (top > knot2);
+    // Segments past the curve's last are never chosen; their place is taken by its last one.
+    const double* group[4];
+    for (int i = 0; i < 4; ++i) group[i] = search.group + 4 * (i < knotsLeft ? i : knotsLeft - 1);
+    __m512d coefficient[4][4];
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 4; ++i) coefficient[c][i] = _mm512_set1_pd(group[i][c]);
+    const __m512d knot[3] = {_mm512_set1_pd(search.knot[0]), _mm512_set1_pd(knot1), _mm512_set1_pd(knot2)};
+    const __m512d scale = _mm512_set1_pd(kPixelsPerWorld);
+    const __m512d origin = _mm512_set1_pd(kOriginColumn);
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m256i width = _mm256_set1_epi32(kScreenWidth);
+    const __m256i pairRows = _mm256_setr_epi32(0, 0, 0, 0, kScreenWidth, kScreenWidth, kScreenWidth, kScreenWidth);
+    // As in drawRisingChunk: every sign bit, and every truncated column less 640.
+    __m512i signs = _mm512_setzero_si512();
+    __m256i below = _mm256_set1_epi32(-1);
+    const int jBase = kBase >> 3;
+    const int jTop = (kTop - 1) >> 3;
+    // Per register: the offsets of its samples' pixels, then of their mirror images.
+    alignas(32) std::int32_t offsets[kChunk / 8 + 1][16];
+    for (int j = jTop; j >= jBase; --j) {
+        const int k0 = 8 * j;
+        __m512d h;
+        __m256i rows;
+        if (k0 >= kBase && k0 + 8 <= kTop) {
+            h = _mm512_loadu_pd(heights + k0);
+            rows = _mm256_add_epi32(_mm256_set1_epi32((k0 >> 2) * kScreenWidth), pairRows);
+        } else {
+            alignas(64) double laneHeights[8];
+            alignas(32) std::int32_t laneRows[8];
+            for (int i = 0; i < 8; ++i) {
+                const int k = k0 + i < kBase ? kBase : k0 + i >= kTop ? kTop - 1 : k0 + i;
+                laneHeights[i] = heights[k];
+                laneRows[i] = (k >> 2) * kScreenWidth;
+            }
+            h = _mm512_load_pd(laneHeights);
+            rows = _mm256_load_si256(reinterpret_cast<const __m256i*>(laneRows));
+        }
+        // Where a lane's height passes knot i, it takes segment i + 1 and not i (the knots ascend, so a
+        // lane that passes a knot has passed every one before it).
+        const __mmask8 passes[3] = {_mm512_cmp_pd_mask(h, knot[0], _CMP_GT_OQ),
+                                    _mm512_cmp_pd_mask(h, knot[1], _CMP_GT_OQ),
+                                    _mm512_cmp_pd_mask(h, knot[2], _CMP_GT_OQ)};
+        __m512d lane[4];
+        for (int c = 0; c < 4; ++c) {
+            lane[c] = coefficient[c][0];
+            for (int i = 0; i < 3; ++i) lane[c] = _mm512_mask_blend_pd(passes[i], lane[c], coefficient[c][i + 1]);
+        }
+        __m512d x = _mm512_add_pd(
+            _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(lane[0], h), lane[1]), h), lane[2]),
+                          h),
+            lane[3]);
+        __m512d scaled = _mm512_mul_pd(x, scale);
+        __m512d column = _mm512_add_pd(_mm512_add_pd(scaled, origin), half);
+        signs = _mm512_or_si512(signs, _mm512_castpd_si512(column));
+        __m256i columns = _mm512_maskz_cvttpd_epi32(0xFF, column);
+        below = _mm256_and_si256(below, _mm256_sub_epi32(columns, width));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[jTop - j]), _mm256_add_epi32(rows, columns));
+        if (mirror) {
+            __m512d image = _mm512_add_pd(_mm512_sub_pd(origin, scaled), half);
+            signs = _mm512_or_si512(signs, _mm512_castpd_si512(image));
+            __m256i images = _mm512_maskz_cvttpd_epi32(0xFF, image);
+            below = _mm256_and_si256(below, _mm256_sub_epi32(images, width));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[jTop - j] + 8), _mm256_add_epi32(rows, images));
+        }
+    }
+    if (_mm512_test_epi64_mask(signs, _mm512_set1_epi64(INT64_MIN)) != 0 ||
+        _mm256_movemask_ps(_mm256_castsi256_ps(below)) != 0xFF)
+        return false;
+    const std::uint32_t colour = pass.colour;
+    for (int slot = 0; slot <= jTop - jBase; ++slot)
+        for (int i = 0; i < (mirror ? 16 : 8); ++i) pixels[offsets[slot][i]] = colour;
+    pass.search = {search.knot + passed, search.group + 4 * passed};
+    return true;
+}
 #endif
 
 // The rising sampling chunk by chunk with `drawChunk`, each chunk with a column off screen by the
@@ -379,6 +488,10 @@ void drawPassRows(std::uint32_t* pixels, CurvePass& pass, bool mirror, RowBand b
     }
     switch (lanes) {
 #if KURVEL_CURVE_AVX
+        case CurveLanes::avx512:
+            mirror ? drawRisingChunks<true, drawRisingChunkAvx512<true>>(pixels, pass, kLow, kHigh)
+                   : drawRisingChunks<false, drawRisingChunkAvx512<false>>(pixels, pass, kLow, kHigh);
+            return;
         case CurveLanes::avx:
             mirror ? drawRisingChunks<true, drawRisingChunkAvx<true>>(pixels, pass, kLow, kHigh)
                    : drawRisingChunks<false, drawRisingChunkAvx<false>>(pixels, pass, kLow, kHigh);
@@ -411,7 +524,8 @@ bool startCurvePass(const ControlSpline& spline, std::uint32_t colour, CurvePass
     int kFirst = firstSampleAtMost(spline[spline.size() - 2].y);
     int kEnd = endOfSamplesAtLeast(spline[1].y);
     if (kFirst >= kEnd) return false;
-    pass.curve = buildSorCurve(spline, true);
+    // The fit for drawing: its NaNs may differ from the files' fit in sign alone, and no NaN places a pixel.
+    pass.curve = buildSorCurveLanes(spline, true);
     pass.colour = colour;
     pass.kFirst = kFirst;
     pass.kEnd = kEnd;
@@ -469,12 +583,19 @@ bool curveLanesAvailable(CurveLanes lanes) {
 #else
             return false;
 #endif
+        case CurveLanes::avx512:
+#if KURVEL_CURVE_AVX
+            return __builtin_cpu_supports("avx512f");
+#else
+            return false;
+#endif
     }
     return false;
 }
 
 CurveLanes widestCurveLanes() {
-    static const CurveLanes widest = curveLanesAvailable(CurveLanes::avx)    ? CurveLanes::avx
+    static const CurveLanes widest = curveLanesAvailable(CurveLanes::avx512) ? CurveLanes::avx512
+                                     : curveLanesAvailable(CurveLanes::avx)  ? CurveLanes::avx
                                      : curveLanesAvailable(CurveLanes::sse2) ? CurveLanes::sse2
                                                                              : CurveLanes::scalar;
     return widest;

@@ -25,8 +25,9 @@ struct RowBand {
 };
 constexpr RowBand kWholeFrame = {0, kScreenHeight};
 
-// 8 rows (20 KB) fit the first-level cache with room to spare; measured faster than 4 or 16.
-constexpr int kBandRows = 8;
+// 16 rows (40 KB) fit the first-level cache; with the wide curve sampling, measured faster than 8 or 32
+// (fewer chunks of curve samples to set up, each with more samples).
+constexpr int kBandRows = 16;
 static_assert(kScreenHeight % kBandRows == 0, "whole bands");
 constexpr int kBandCount = kScreenHeight / kBandRows;
 
@@ -114,15 +115,15 @@ bool startCurvePass(const ControlSpline& spline, std::uint32_t colour, CurvePass
 // Each of these draws what its whole-frame counterpart draws, restricted to the rows of `band`.
 void clearRows(std::uint32_t* pixels, RowBand band);
 void drawDashedLineRows(std::uint32_t* pixels, int axis, int position, std::uint32_t colour, int dash, RowBand band);
-// How many curve samples go to a register: every choice sets the same pixels. AVX is used where the
-// processor has it (chosen at run time, in builds for SSE2; the build itself asks for SSE2 at most),
+// How many curve samples go to a register: every choice sets the same pixels. AVX and AVX-512 are used
+// where the processor has them (chosen at run time, in builds for SSE2; the build itself asks for SSE2 at most),
 // except on Windows, whose compiler cannot align the stack for it.
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(_WIN32)
 #define KURVEL_CURVE_AVX 1
 #else
 #define KURVEL_CURVE_AVX 0
 #endif
-enum class CurveLanes { scalar, sse2, avx };
+enum class CurveLanes { scalar, sse2, avx, avx512 };
 // True when this build and this processor can draw with `lanes`.
 bool curveLanesAvailable(CurveLanes lanes);
 // The widest lanes available: what the renderer uses.

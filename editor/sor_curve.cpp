@@ -7,7 +7,13 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -40,6 +46,155 @@ inline __attribute__((always_inline)) void invertInPlace(double* m) {
     double r = 1.0 / det;
     for (int k = 0; k < 4; ++k)
         for (int l = 0; l < 4; ++l) m[k * 4 + l] = r * cofactors[l * 4 + k];
+}
+
+// The fit for drawing, several segments a register: every operation below is one IEEE operation per lane,
+// in the same order as for a single segment, so each lane holds the bits that the scalar fit gives its
+// segment alone. Except where two NaNs meet: x86 passes on the first operand's sign and payload, and the
+// compiler orders the operands of a sum or product as it likes, differently here and in the scalar fit.
+// A NaN of any sign places no pixel, so frames may use this fit; the files take the scalar one.
+typedef double Pair __attribute__((vector_size(16)));
+
+// The templates below are always inlined, also into the AVX function, so no register of four crosses a
+// call and the warning about how such a call would pass one does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// signedCofactor and invertInPlace for any number of lanes, with the same operations in the same order.
+template <typename T>
+inline __attribute__((always_inline)) T laneCofactor(const T* m, int i, int j) {
+    const int* r = kRemaining[i];
+    const int* c = kRemaining[j];
+    T a00 = m[r[0] * 4 + c[0]], a01 = m[r[0] * 4 + c[1]], a02 = m[r[0] * 4 + c[2]];
+    T a10 = m[r[1] * 4 + c[0]], a11 = m[r[1] * 4 + c[1]], a12 = m[r[1] * 4 + c[2]];
+    T a20 = m[r[2] * 4 + c[0]], a21 = m[r[2] * 4 + c[1]], a22 = m[r[2] * 4 + c[2]];
+    T d = a11 * a00 * a22 - a00 * a21 * a12 - a10 * a22 * a01 + a10 * a02 * a21 + a20 * a01 * a12 - a11 * a20 * a02;
+    if ((i + j) % 2 != 0) return -d;
+    return d;
+}
+
+template <typename T>
+inline __attribute__((always_inline)) void invertLanes(T* m) {
+    T cofactors[16];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) cofactors[i * 4 + j] = laneCofactor(m, i, j);
+    T det = cofactors[0] * m[0] + cofactors[1] * m[1] + cofactors[2] * m[2] + cofactors[3] * m[3];
+    // Products with the reciprocal, not quotients by det: the exported coefficients depend on which.
+    T r = 1.0 / det;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+#pragma GCC unroll 4
+        for (int l = 0; l < 4; ++l) m[k * 4 + l] = r * cofactors[l * 4 + k];
+}
+
+// What the fit needs of one knot k (one knot a lane): a register of segments takes the terms of its lower
+// knots and of its upper knots, each set in one go.
+template <typename T>
+struct KnotTerms {
+    T y, square, cube, squareTimes3, twice;  // the knot's matrix entries: y^3, y^2, y; 3 y^2, 2 y
+    T value2;                                // v^2 at the knot
+    T slope;                                 // slope of v^2 from the knot's two neighbours
+};
+
+template <typename T>
+inline __attribute__((always_inline)) T load(const double* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Knot k (and k + 1 in a pair's second lane); needs knots k - 1 .. k + 1 (k + 2).
+template <typename T>
+inline __attribute__((always_inline)) KnotTerms<T> knotTerms(const double* Y, const double* V, int k) {
+    KnotTerms<T> t;
+    t.y = load<T>(Y + k);
+    t.square = t.y * t.y;
+    t.cube = t.square * t.y;
+    t.squareTimes3 = t.square * 3.0;
+    t.twice = t.y + t.y;
+    T v = load<T>(V + k);
+    t.value2 = v * v;
+    t.slope = 2.0 * v * (load<T>(V + k + 1) - load<T>(V + k - 1)) / (load<T>(Y + k + 1) - load<T>(Y + k - 1));
+    return t;
+}
+
+// A, B, C, D of the segment from knot a to knot b: the Hermite conditions solved through the inverse.
+template <typename T>
+inline __attribute__((always_inline)) void segmentCoefficients(const KnotTerms<T>& a, const KnotTerms<T>& b, T out[4]) {
+    const T one = T{} + 1.0;
+    const T zero = T{} + 0.0;
+    T w[4] = {a.value2, b.value2, a.slope, b.slope};
+    T M[16] = {
+        a.cube,         a.square, a.y, one,   //
+        b.cube,         b.square, b.y, one,   //
+        a.squareTimes3, a.twice,  one, zero,  //
+        b.squareTimes3, b.twice,  one, zero,
+    };
+    invertLanes(M);
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) {
+        T sum = zero;
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) sum = sum + M[r * 4 + c] * w[c];
+        out[r] = sum;
+    }
+}
+
+// Segments s, s + 1, ... up to `last`, kLanes a register, as far as whole registers go; returns the
+// first segment left.
+template <typename T, int kLanes>
+inline __attribute__((always_inline)) int fitRegisters(const double* Y, const double* V, double* out, int s, int last) {
+    for (; s + kLanes - 1 <= last; s += kLanes) {
+        KnotTerms<T> lower = knotTerms<T>(Y, V, s);
+        KnotTerms<T> upper = knotTerms<T>(Y, V, s + 1);
+        T c[4];
+        segmentCoefficients(lower, upper, c);
+        for (int lane = 0; lane < kLanes; ++lane)
+            for (int r = 0; r < 4; ++r) out[4 * (s + lane) + r] = c[r][lane];
+    }
+    return s;
+}
+
+// Four segments a register where the processor has AVX (chosen at run time, as is AVX-512 below; the build asks for SSE2 at
+// most). The same operations per lane, without fused multiply-adds: the same bits as two a register.
+// Not on Windows, whose compiler cannot align the stack for it.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(_WIN32)
+#define KURVEL_FIT_AVX 1
+typedef double Quad __attribute__((vector_size(32)));
+__attribute__((target("avx"))) int fitQuads(const double* Y, const double* V, double* out, int s, int last) {
+    return fitRegisters<Quad, 4>(Y, V, out, s, last);
+}
+// And eight a register where it has AVX-512.
+typedef double Octet __attribute__((vector_size(64)));
+__attribute__((target("avx512f"))) int fitOctets(const double* Y, const double* V, double* out, int s, int last) {
+    return fitRegisters<Octet, 8>(Y, V, out, s, last);
+}
+#else
+#define KURVEL_FIT_AVX 0
+#endif
+
+// Fills the inner groups of curve.coefficients from curve.knots (the heights) and the values, as fitSorCurve does.
+void fitLanesInto(SorCurve& curve, const double* V) {
+    const int n = curve.segmentCount;
+    // Zeroed although groups 0 and segmentCount-1 are never read, so no reader can meet garbage.
+    curve.coefficients.assign(4 * static_cast<std::size_t>(n), 0.0);
+    if (n - 1 <= 1) return;
+    const double* Y = curve.knots.data();
+    double* out = curve.coefficients.data();
+    // Slopes of v^2 from each knot's two neighbours; the upper slope of segment s is the lower slope of
+    // segment s+1 (the same operands), so neighbouring segments join smoothly.
+    int s = 1;
+#if KURVEL_FIT_AVX
+    if (__builtin_cpu_supports("avx512f")) s = fitOctets(Y, V, out, s, n - 2);
+    if (__builtin_cpu_supports("avx")) s = fitQuads(Y, V, out, s, n - 2);
+#endif
+    s = fitRegisters<Pair, 2>(Y, V, out, s, n - 2);
+    if (s <= n - 2) {
+        KnotTerms<double> lower = knotTerms<double>(Y, V, s);
+        KnotTerms<double> upper = knotTerms<double>(Y, V, s + 1);
+        segmentCoefficients(lower, upper, out + 4 * s);
+    }
 }
 
 }  // namespace
@@ -123,4 +278,41 @@ double evaluateSorCurveFrom(const SorCurve& curve, double h, int& knot) {
     while (h > curve.knots[k]) ++k;
     knot = k;
     return evaluateSorGroup(curve.coefficients.data() + 4 * (k - 1), h);
+}
+
+SorCurve buildSorCurveLanes(const ControlSpline& spline, bool useSquareRoot) {
+    assert(!spline.empty() && "a curve needs at least one point");
+    SorCurve curve;
+    curve.segmentCount = static_cast<int>(spline.size()) - 1;
+    curve.knots.resize(spline.size());
+    // The values of a spline as the frame draws them fit on the stack; only a longer one asks for memory.
+    constexpr std::size_t kLocalValues = 256;
+    double localValues[kLocalValues];
+    std::vector<double> heapValues;
+    double* values = localValues;
+    if (spline.size() > kLocalValues) {
+        heapValues.resize(spline.size());
+        values = heapValues.data();
+    }
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Two points a register: the square root instruction gives std::sqrt's bits (both round correctly and
+    // give the same NaN for a negative radius), without the check on every point for a negative one that
+    // std::sqrt makes to set errno.
+    static_assert(sizeof(ControlPoint) == 2 * sizeof(double) && offsetof(ControlPoint, y) == sizeof(double),
+                  "a point is its radius and then its height");
+    for (; k + 2 <= spline.size(); k += 2) {
+        __m128d lower = _mm_loadu_pd(&spline[k].x);
+        __m128d upper = _mm_loadu_pd(&spline[k + 1].x);
+        __m128d radii = _mm_unpacklo_pd(lower, upper);
+        _mm_storeu_pd(values + k, useSquareRoot ? _mm_sqrt_pd(radii) : radii);
+        _mm_storeu_pd(curve.knots.data() + k, _mm_unpackhi_pd(lower, upper));
+    }
+#endif
+    for (; k < spline.size(); ++k) {
+        values[k] = useSquareRoot ? std::sqrt(spline[k].x) : spline[k].x;
+        curve.knots[k] = spline[k].y;
+    }
+    fitLanesInto(curve, values);
+    return curve;
 }

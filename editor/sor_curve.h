@@ -21,6 +21,10 @@ void invertMatrix4(double* m);
 SorCurve fitSorCurve(const double* heights, const double* values, int segmentCount);
 // The curve of a spline: values are sqrt(x) with useSquareRoot (the curve then gives x), else x (gives x^2).
 SorCurve buildSorCurve(const ControlSpline& spline, bool useSquareRoot);
+// buildSorCurve fitted several segments to a register, for drawing only: the same bits, except that where
+// two NaNs meet the NaN that results may have the other sign or payload. A NaN of either sign places no
+// pixel; the files print NaNs, so they take buildSorCurve.
+SorCurve buildSorCurveLanes(const ControlSpline& spline, bool useSquareRoot);
 // Value at height h, clamped to the evaluable range. Requires segmentCount >= 3.
 double evaluateSorCurve(const SorCurve& curve, double h);
 // evaluateSorCurve, bit for bit, for a walk up a list of heights: knot keeps the search's place from one

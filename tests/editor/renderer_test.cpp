@@ -638,12 +638,72 @@ TEST_F(Renderer, WideCurveSamplingSetsThePixelsOfTheScalarSampling) {
         }
         for (bool banded : {true, false}) {
             drawCurvesAlone(g, CurveLanes::scalar, banded, scalar);
-            for (CurveLanes lanes : {CurveLanes::sse2, CurveLanes::avx}) {
+            for (CurveLanes lanes : {CurveLanes::sse2, CurveLanes::avx, CurveLanes::avx512}) {
                 if (!curveLanesAvailable(lanes)) continue;
                 drawCurvesAlone(g, lanes, banded, wide);
                 ASSERT_TRUE(sameFrame(scalar, wide.data()))
                     << "document " << document << ", lanes " << static_cast<int>(lanes) << (banded ? ", banded" : "");
             }
+        }
+    }
+}
+
+// A spline for the fits to disagree on: points near the window's rows and columns with NaNs of either
+// sign and other payloads, both zeros, infinities and negative radii (whose square roots are NaN) mixed
+// in, ties, and heights out of order.
+ControlSpline oddSpline(std::mt19937& random) {
+    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    auto chance = [&](double p) { return uniform(0, 1) < p; };
+    const double kOdd[] = {
+        NAN, -NAN, std::copysign(std::nan("0x123"), -1.0), std::nan("0x55"), 0.0, -0.0, INFINITY, -INFINITY, -0.25};
+    auto odd = [&] { return kOdd[std::uniform_int_distribution<int>(0, 8)(random)]; };
+    const double oddShare = chance(0.3) ? 0.0 : uniform(0.02, 0.3);
+    const bool sorted = chance(0.7);
+    const int count = std::uniform_int_distribution<int>(4, 70)(random);
+    ControlSpline spline;
+    double y = rowHeight(std::uniform_int_distribution<int>(380, 479)(random));
+    for (int i = 0; i < count; ++i) {
+        if (sorted)
+            y = chance(0.15) ? y : y + uniform(0.0, 0.05);  // otherwise a tie with the point below
+        else
+            y = chance(0.15) ? y : uniform(-0.2, 1.4);
+        ControlPoint point{chance(0.1) ? -0.0 : uniform(0.0, 1.2), y};
+        if (chance(oddShare)) point.x = odd();
+        if (chance(oddShare / 2)) point.y = odd();
+        spline.push_back(point);
+    }
+    return spline;
+}
+
+// The frame draws its curves with the fit that takes several segments a register, which may give a NaN
+// of the other sign where the scalar fit gives a NaN: every such value must place no pixel alike, so the
+// curves set the pixels the scalar fit's curves set, with every register width of the sampling.
+TEST_F(Renderer, CurvesOfTheLaneFitSetThePixelsOfTheScalarFit) {
+    std::mt19937 random(20270104);
+    Frame scalarFit(kPixelCount);
+    Frame laneFit(kPixelCount);
+    for (int document = 0; document < 600; ++document) {
+        std::vector<ControlSpline> splines(std::uniform_int_distribution<int>(1, 4)(random));
+        for (ControlSpline& spline : splines) spline = oddSpline(random);
+        const bool mirror = document % 2 != 0;
+        for (CurveLanes lanes : {CurveLanes::scalar, CurveLanes::sse2, CurveLanes::avx, CurveLanes::avx512}) {
+            if (!curveLanesAvailable(lanes)) continue;
+            for (Frame* frame : {&scalarFit, &laneFit}) {
+                std::fill(frame->begin(), frame->end(), 0u);
+                std::vector<CurvePass> curves;
+                for (std::size_t j = 0; j < splines.size(); ++j) {
+                    CurvePass pass;
+                    if (!startCurvePass(splines[j], 0x100u + static_cast<std::uint32_t>(j), pass)) continue;
+                    if (frame == &scalarFit) {
+                        pass.curve = buildSorCurve(splines[j], true);
+                        pass.search = startSorSearch(pass.curve);
+                    }
+                    curves.push_back(std::move(pass));
+                }
+                for (RowBand band : kBandsBottomUp) drawCurveRows(frame->data(), curves, mirror, band, lanes);
+            }
+            ASSERT_TRUE(sameFrame(scalarFit, laneFit.data()))
+                << "document " << document << ", lanes " << static_cast<int>(lanes);
         }
     }
 }
