@@ -1,6 +1,8 @@
 // scan_info_reader.cpp -- scan-info lines "height count curve radius ..." into one point list per curve.
 #include "scan_info_reader.h"
 
+#include <cerrno>
+
 #include "number_reader.h"
 #include "platform.h"
 
@@ -12,6 +14,7 @@ bool refuse(ScanInfoRefusal refusal, const char* path) {
         case ScanInfoRefusal::None:
             return true;
         case ScanInfoRefusal::Unreadable:
+        case ScanInfoRefusal::OutOfMemory:
             std::printf("No such file: `%s'\n", path);
             break;
         case ScanInfoRefusal::TooManyCurves:
@@ -62,8 +65,11 @@ ScanInfoRefusal scanPoints(std::FILE* input, ScanInfoPointSink sink, void* conte
 }
 
 ScanInfoRefusal scanFile(const char* path, ScanInfoPointSink sink, void* context) {
+    errno = 0;
     std::FILE* input = openForReading(path);
-    if (!input) return ScanInfoRefusal::Unreadable;
+    // A stream takes memory of its own. Said, not thrown: where there is too little for a stream there
+    // is too little to unwind a throw.
+    if (!input) return errno == ENOMEM ? ScanInfoRefusal::OutOfMemory : ScanInfoRefusal::Unreadable;
     const ScanInfoRefusal refusal = scanPoints(input, sink, context);
     std::fclose(input);
     return refusal;

@@ -407,6 +407,9 @@ void reportScanInfoRefusal(ScanInfoRefusal refusal, const char* inputPath, const
         case ScanInfoRefusal::BadCurveIndex:
             std::printf("Bad curve index in `%s': `%s' not written\n", inputPath, meshPath);
             break;
+        case ScanInfoRefusal::OutOfMemory:
+            std::printf("Out of memory: `%s' not written\n", meshPath);
+            break;
     }
 }
 
