@@ -2,6 +2,7 @@
 #include "scan_info_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <new>
 
@@ -18,6 +19,7 @@ bool refuse(ScanInfoRefusal refusal, const char* path) {
         case ScanInfoRefusal::None:
             return true;
         case ScanInfoRefusal::Unreadable:
+        case ScanInfoRefusal::OutOfMemory:
             printMessage("No such file: `%s'\n", path);
             break;
         case ScanInfoRefusal::TooManyCurves:
@@ -174,8 +176,11 @@ ScanInfoRefusal scanInParts(const ByteFile& file, const ScanInfoParts& parts, bo
 }
 
 ScanInfoRefusal scanFile(const char* path, ScanInfoPointSink sink, void* context) {
+    errno = 0;
     std::FILE* input = openForReading(path);
-    if (!input) return ScanInfoRefusal::Unreadable;
+    // A stream takes memory of its own. Said, not thrown: where there is too little for a stream there
+    // is too little to unwind a throw.
+    if (!input) return errno == ENOMEM ? ScanInfoRefusal::OutOfMemory : ScanInfoRefusal::Unreadable;
     const ScanInfoRefusal refusal = scanPoints(input, sink, context);
     std::fclose(input);
     return refusal;

@@ -28,6 +28,7 @@ enum class ScanInfoRefusal {
     Unreadable,     // missing, a folder, or failing part way
     TooManyCurves,  // a third curve, or more than two pairs on a line
     BadCurveIndex,  // a negative curve index
+    OutOfMemory,    // no memory to open it with; readScanInfoCurves says "No such file" as for Unreadable
 };
 
 // Reads the scan-info file at path. On refusal prints its one-line message ("No such file: `%s'",

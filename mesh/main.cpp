@@ -30,7 +30,7 @@ int makeMesh(const MeshOptions& options) {
         const ScanInfoRefusal refusal = readProfileCurves(options.input, curves);
         if (refusal != ScanInfoRefusal::None) {
             reportScanInfoRefusal(refusal, options.input, options.output);
-            return kExitInputRefused;
+            return refusal == ScanInfoRefusal::OutOfMemory ? kExitOutOfMemory : kExitInputRefused;
         }
         problem = buildProfileLoop(std::move(curves), loop);
     }

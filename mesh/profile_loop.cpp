@@ -409,6 +409,9 @@ void reportScanInfoRefusal(ScanInfoRefusal refusal, const char* inputPath, const
         case ScanInfoRefusal::BadCurveIndex:
             printMessage("Bad curve index in `%s': `%s' not written\n", inputPath, meshPath);
             break;
+        case ScanInfoRefusal::OutOfMemory:
+            std::printf("Out of memory: `%s' not written\n", meshPath);
+            break;
     }
 }
 

@@ -361,6 +361,49 @@ TEST(MeshelOutOfMemory, EndsWithOneLineAndItsStatusKeepingTheOldMesh) {
     EXPECT_EQ(folderEntries(dir.path), (std::set<std::string>{"big.txt", "sor.obj", "sor.stl"}));
 }
 
+// Every address-space limit from the one the program barely starts under to the one it meshes under:
+// each run is the mesh or the one line, never another program's reason. Just above the start-up, there
+// is memory for the program but none for the scan-info file's stream, and opening it fails for want of
+// memory, not because the file cannot be read.
+TEST(MeshelOutOfMemory, EveryLimitBelowTheMeshIsTheOneLineEvenWhereTheInputCannotBeOpened) {
+    if (KURVEL_SANITIZED) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    ScratchDir dir;
+    writeWholeFile(dir.file("cup.txt"), kCup);
+    ChildSetup setup;
+    setup.workingDir = dir.path;
+    const auto runUnder = [&](unsigned long long limit) {
+        writeWholeFile(dir.file("sor.obj"), kStale);
+        setup.addressLimit = limit;
+        return runProcess(MESHEL_BINARY, {"-n", "3", "cup.txt", "sor.obj"}, setup);
+    };
+    // The lowest limit the cup is meshed under, to a page, by halving.
+    constexpr unsigned long long kPage = 4096;
+    unsigned long long refused = 1ull << 20, meshed = 256ull << 20;
+    ASSERT_EQ(runUnder(meshed).exitStatus, kExitDone);
+    while (meshed - refused > kPage) {
+        const unsigned long long middle = (refused + meshed) / 2 / kPage * kPage;
+        (runUnder(middle).exitStatus == kExitDone ? meshed : refused) = middle;
+    }
+    // Below it, page by page down to where the dynamic loader cannot map the program at all (status
+    // 127 from the loader, before meshel runs).
+    int outOfMemory = 0;
+    for (unsigned long long limit = meshed - kPage; limit > meshed - (1ull << 20); limit -= kPage) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit << " bytes, " << (meshed - limit) << " below the mesh");
+        const ProcessResult result = runUnder(limit);
+        if (result.exitStatus == kExitDone) continue;
+        if (result.exitStatus == 127 && result.output.empty()) break;
+        EXPECT_EQ(result.output, "Out of memory: `sor.obj' not written\n");
+        EXPECT_EQ(result.errorOutput, "");
+        EXPECT_EQ(result.exitStatus, kExitOutOfMemory);
+        std::string written;
+        ASSERT_TRUE(readWholeFile(dir.file("sor.obj"), written));
+        EXPECT_EQ(written, kStale);
+        ++outOfMemory;
+    }
+    EXPECT_GT(outOfMemory, 0) << "no limit between the start-up and the mesh was tried";
+    EXPECT_EQ(folderEntries(dir.path), (std::set<std::string>{"cup.txt", "sor.obj"}));
+}
+
 // A file as the editor writes it (six decimals a number, both walls on every line) is meshed within an
 // address space of twice its size beside the program's own: the points are held once, in about 21 bytes
 // each, where holding every phase's copy took over 100.
