@@ -40,8 +40,10 @@ int makeMesh(const MeshOptions& options) {
     }
     // A crossing outline is worth a word, but its mesh is still what the user drew.
     double crossing = 0.0;
+    // A zero height is named as 0 whichever sign of zero the file spelled it with: where both spellings
+    // meet at one place, which of them the sweep reaches first is no part of the profile.
     if (findSelfCrossing(loop, crossing))
-        printMessage("The profile in `%s' crosses itself at height %lf\n", options.input, crossing);
+        printMessage("The profile in `%s' crosses itself at height %lf\n", options.input, crossing + 0.0);
     // The mesh, written whole or not at all.
     const RevolvedMesh mesh = revolveProfile(std::move(loop), options.segments);
     if (options.format == MeshFormat::Stl && mesh.triangleCount > kMostStlTriangles) {

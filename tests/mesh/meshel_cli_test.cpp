@@ -86,6 +86,14 @@ const CliCase kCases[] = {
     {"CrossingProfileIsReportedAndStillMeshed", kInOut,
      "0.000000 2 0 0.300000 1 0.200000\n0.500000 2 0 0.300000 1 0.400000\n1.000000 2 0 0.300000 1 0.200000\n",
      "The profile in `{in}' crosses itself at height 0.250000\n", 0, Outcome::Mesh},
+    {"CrossingAtAZeroOfEitherSignIsNamedAtZero",
+     {"-n", "3", "{in}", "{out}"},
+     "2e-09 2 1 0.979326 0 2.3517109086256287\n-0.0 2 1 0.669886 0 0.238401\n-0.0 1 1 0.342219\n"
+     "-0.0 1 1 0.286957\n-0.0 1 1 0.033695\n-0.0 1 1 0.000000\n-0.0 1 1 0.480747\n-0.0 1 1 0.000000\n"
+     "-0.0 1 1 0.397226\n",
+     "The profile in `{in}' crosses itself at height 0.000000\n",
+     0,
+     Outcome::Mesh},
     {"BalancedFigureEightMeshedWithNote", kInOut,
      "0.000000 2 0 0.600000 1 0.400000\n1.000000 2 0 0.400000 1 0.600000\n",
      "The profile in `{in}' crosses itself at height 0.500000\n", 0, Outcome::Mesh},
