@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <new>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -11,6 +14,14 @@
 
 bool startWorkerThread(WorkerThread& thread, void* (*work)(void*), void* context) {
     constexpr std::size_t kStackBytes = std::size_t{1} << 20;
+#ifdef M_ARENA_MAX
+    // glibc gives each new thread a heap of its own, reserving 64 MiB of address space for it: under a
+    // limit on the address space the helpers' heaps would take the room their points need, and the run
+    // ends out of memory at limits several times what it needs. The helpers allocate little, so they
+    // share the main heap; the main thread sets this before it starts any thread.
+    static const bool oneHeap = mallopt(M_ARENA_MAX, 1) != 0;
+    (void)oneHeap;
+#endif
     auto* handle = new (std::nothrow) pthread_t;
     if (!handle) return false;
     pthread_attr_t attributes;

@@ -70,4 +70,28 @@ INSTANTIATE_TEST_SUITE_P(, KurvexLargeFile, testing::Values(false, true), [](con
     return info.param ? "LinesBrokenInsideThemselves" : "EditorLines";
 });
 
+// A limit on the address space well above what the list needs never runs the converter out of memory,
+// however the threads that read the stretches take their share of it: each such limit gives the list.
+TEST(KurvexLargeFileMemory, ListIsWrittenUnderEveryLimitWellAboveItsNeed) {
+    if (KURVEL_SANITIZED) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    ScratchDir dir;
+    const LargeFile file = largeFile(false);
+    writeWholeFile(dir.file("scan.txt"), file.text);
+    // The points take 54 MB as doubles; the program, its buffers and its threads' stacks some 20 MB more.
+    for (unsigned long long limit = 128ull << 20; limit <= 320ull << 20; limit += 16ull << 20) {
+        SCOPED_TRACE(limit >> 20);
+        ChildSetup setup;
+        setup.workingDir = dir.path;
+        setup.addressLimit = limit;
+
+        ProcessResult result = runProcess(KURVEX_BINARY, {"scan.txt", "profile.inc"}, setup);
+
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.exitStatus, kExitDone);
+        std::string written;
+        ASSERT_TRUE(readWholeFile(dir.file("profile.inc"), written));
+        EXPECT_TRUE(written == file.list) << "the list differs from printf's";
+    }
+}
+
 }  // namespace
