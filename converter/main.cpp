@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
         std::printf("Usage: kurvex <scaninfo> <POVRay_File>\n");
         return kExitUsage;
     }
+    endAsOutOfMemoryWhereAThrowFails(argv[2]);
     // The library throws when memory runs out, and an uncaught throw aborts with its own lines: the
     // one place it is caught, before the output is touched (the lists grow while the file is read).
     try {

@@ -2,6 +2,27 @@
 #include "program_support.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "exit_status.h"
+
+namespace {
+
+const char* outputOfTheRun = nullptr;
+
+[[noreturn]] void endAsOutOfMemory() {
+    printMessage("Out of memory: `%s' not written\n", outputOfTheRun);
+    std::fflush(stdout);
+    std::_Exit(kExitOutOfMemory);
+}
+
+}  // namespace
+
+void endAsOutOfMemoryWhereAThrowFails(const char* output) {
+    outputOfTheRun = output;
+    std::set_terminate(endAsOutOfMemory);
+}
 
 bool reportOutputWrite(FileWrite result, const char* path, const LeftBehind& left) {
     if (!left.temporary.empty()) printMessage("Cannot remove `%s'\n", left.temporary.c_str());

@@ -16,6 +16,12 @@
 // carriage return or a terminal's escape, and the message stays one line that shows what it says.
 void printMessage(const char* format, ...) KURVEL_PRINTF_FORMAT(1, 2);
 
+// Where memory is so short that even the throw that says so cannot be made, the C++ runtime ends the
+// program through std::terminate, an abort with a line of its own. These programs throw nothing but
+// std::bad_alloc, so that end says what a caught one says, "Out of memory: `output' not written", and
+// ends with the out-of-memory status. Every converter calls it first, with the output it will write.
+void endAsOutOfMemoryWhereAThrowFails(const char* output);
+
 // Prints the converters' messages for a failed write: "Cannot open `%s' for writing!" or "Cannot write
 // to `%s'" (naming the backup that holds the old content, where one was left), and "Cannot remove `%s'"
 // for a temporary name that had to stay. Returns true when result is Written.

@@ -218,7 +218,10 @@ bool readScanInfoPointsInParts(const ByteFile& file, const char* path, const Sca
 
 bool readScanInfoPointsInParts(const char* path, const ScanInfoParts& parts, int& kept) {
     kept = 1;
+    errno = 0;
     std::FILE* input = openForReading(path);
+    // kurvex names its output when memory runs out, which only its caller knows.
+    if (!input && errno == ENOMEM) throw std::bad_alloc();
     if (!input) return refuse(ScanInfoRefusal::Unreadable, path);
     ByteFile file;
     ScanInfoRefusal refusal = ScanInfoRefusal::None;

@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
     }
     if (options.request != MeshRequest::Mesh)
         return printMeshInformation(options.request) ? kExitDone : kExitOutputFailed;
+    endAsOutOfMemoryWhereAThrowFails(options.output);
     // The library throws when memory runs out, and an uncaught throw aborts with lines of its own: it is
     // caught here, around all the work, and inside the writer, where the file layer then keeps the old
     // mesh file as for any failed write.

@@ -202,4 +202,47 @@ TEST(KurvexOutOfMemory, EndsWithOneLineAndItsStatusKeepingTheOldList) {
     EXPECT_EQ(folderEntries(dir.path), (std::set<std::string>{"big.txt", "profile.inc"}));
 }
 
+// Just above the limit the program starts under, memory is too short even for the throw that says it
+// ran out (the runtime's "terminate called without an active exception", an abort) or for the stream
+// that opens the input: every limit between that and the one the list is written under still ends with
+// the one line and its status.
+TEST(KurvexOutOfMemory, EveryLimitBelowTheListIsTheOneLine) {
+    if (KURVEL_SANITIZED) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+    ScratchDir dir;
+    writeWholeFile(dir.file("cup.txt"), "0.000000 2 0 0.300000 1 0.200000\n0.500000 2 0 0.350000 1 0.250000\n");
+    ChildSetup setup;
+    setup.workingDir = dir.path;
+    const auto runUnder = [&](unsigned long long limit) {
+        writeWholeFile(dir.file("profile.inc"), kStale);
+        setup.addressLimit = limit;
+        return runProcess(KURVEX_BINARY, {"cup.txt", "profile.inc"}, setup);
+    };
+    // The lowest limit the list is written under, to a page, by halving.
+    constexpr unsigned long long kPage = 4096;
+    unsigned long long refused = 1ull << 20, written = 256ull << 20;
+    ASSERT_EQ(runUnder(written).exitStatus, kExitDone);
+    while (written - refused > kPage) {
+        const unsigned long long middle = (refused + written) / 2 / kPage * kPage;
+        (runUnder(middle).exitStatus == kExitDone ? written : refused) = middle;
+    }
+    // Below it, page by page down to where the dynamic loader cannot map the program at all (status
+    // 127 from the loader, before kurvex runs).
+    int outOfMemory = 0;
+    for (unsigned long long limit = written - kPage; limit > kPage; limit -= kPage) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit << " bytes, " << (written - limit) << " below the list");
+        const ProcessResult result = runUnder(limit);
+        if (result.exitStatus == kExitDone) continue;
+        if (result.exitStatus == 127 && result.output.empty()) break;
+        EXPECT_EQ(result.output, "Out of memory: `profile.inc' not written\n");
+        EXPECT_EQ(result.errorOutput, "");
+        EXPECT_EQ(result.exitStatus, kExitOutOfMemory);
+        std::string kept;
+        ASSERT_TRUE(readWholeFile(dir.file("profile.inc"), kept));
+        EXPECT_EQ(kept, kStale);
+        ++outOfMemory;
+    }
+    EXPECT_GT(outOfMemory, 0) << "no limit between the start-up and the list was tried";
+    EXPECT_EQ(folderEntries(dir.path), (std::set<std::string>{"cup.txt", "profile.inc"}));
+}
+
 }  // namespace
