@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "limit_steps.h"
 #include "test_support.h"
 
 namespace {
@@ -217,31 +218,7 @@ TEST(KurvexOutOfMemory, EveryLimitBelowTheListIsTheOneLine) {
         setup.addressLimit = limit;
         return runProcess(KURVEX_BINARY, {"cup.txt", "profile.inc"}, setup);
     };
-    // The lowest limit the list is written under, to a page, by halving.
-    constexpr unsigned long long kPage = 4096;
-    unsigned long long refused = 1ull << 20, written = 256ull << 20;
-    ASSERT_EQ(runUnder(written).exitStatus, kExitDone);
-    while (written - refused > kPage) {
-        const unsigned long long middle = (refused + written) / 2 / kPage * kPage;
-        (runUnder(middle).exitStatus == kExitDone ? written : refused) = middle;
-    }
-    // Below it, page by page down to where the dynamic loader cannot map the program at all (status
-    // 127 from the loader, before kurvex runs).
-    int outOfMemory = 0;
-    for (unsigned long long limit = written - kPage; limit > kPage; limit -= kPage) {
-        SCOPED_TRACE(testing::Message() << "limit " << limit << " bytes, " << (written - limit) << " below the list");
-        const ProcessResult result = runUnder(limit);
-        if (result.exitStatus == kExitDone) continue;
-        if (result.exitStatus == 127 && result.output.empty()) break;
-        EXPECT_EQ(result.output, "Out of memory: `profile.inc' not written\n");
-        EXPECT_EQ(result.errorOutput, "");
-        EXPECT_EQ(result.exitStatus, kExitOutOfMemory);
-        std::string kept;
-        ASSERT_TRUE(readWholeFile(dir.file("profile.inc"), kept));
-        EXPECT_EQ(kept, kStale);
-        ++outOfMemory;
-    }
-    EXPECT_GT(outOfMemory, 0) << "no limit between the start-up and the list was tried";
+    expectOneLineUnderEveryLimitBelowTheWork(runUnder, dir.file("profile.inc"), "profile.inc", kStale);
     EXPECT_EQ(folderEntries(dir.path), (std::set<std::string>{"cup.txt", "profile.inc"}));
 }
 

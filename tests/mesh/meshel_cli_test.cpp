@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "limit_steps.h"
 #include "test_support.h"
 
 namespace {
@@ -384,31 +385,7 @@ TEST(MeshelOutOfMemory, EveryLimitBelowTheMeshIsTheOneLineEvenWhereTheInputCanno
         setup.addressLimit = limit;
         return runProcess(MESHEL_BINARY, {"-n", "3", "cup.txt", "sor.obj"}, setup);
     };
-    // The lowest limit the cup is meshed under, to a page, by halving.
-    constexpr unsigned long long kPage = 4096;
-    unsigned long long refused = 1ull << 20, meshed = 256ull << 20;
-    ASSERT_EQ(runUnder(meshed).exitStatus, kExitDone);
-    while (meshed - refused > kPage) {
-        const unsigned long long middle = (refused + meshed) / 2 / kPage * kPage;
-        (runUnder(middle).exitStatus == kExitDone ? meshed : refused) = middle;
-    }
-    // Below it, page by page down to where the dynamic loader cannot map the program at all (status
-    // 127 from the loader, before meshel runs).
-    int outOfMemory = 0;
-    for (unsigned long long limit = meshed - kPage; limit > meshed - (1ull << 20); limit -= kPage) {
-        SCOPED_TRACE(testing::Message() << "limit " << limit << " bytes, " << (meshed - limit) << " below the mesh");
-        const ProcessResult result = runUnder(limit);
-        if (result.exitStatus == kExitDone) continue;
-        if (result.exitStatus == 127 && result.output.empty()) break;
-        EXPECT_EQ(result.output, "Out of memory: `sor.obj' not written\n");
-        EXPECT_EQ(result.errorOutput, "");
-        EXPECT_EQ(result.exitStatus, kExitOutOfMemory);
-        std::string written;
-        ASSERT_TRUE(readWholeFile(dir.file("sor.obj"), written));
-        EXPECT_EQ(written, kStale);
-        ++outOfMemory;
-    }
-    EXPECT_GT(outOfMemory, 0) << "no limit between the start-up and the mesh was tried";
+    expectOneLineUnderEveryLimitBelowTheWork(runUnder, dir.file("sor.obj"), "sor.obj", kStale);
     EXPECT_EQ(folderEntries(dir.path), (std::set<std::string>{"cup.txt", "sor.obj"}));
 }
 
