@@ -48,47 +48,6 @@ constexpr bool ringRowsStartThere() {
 }
 static_assert(ringRowsStartThere(), "kRingRowStart follows kRingOffsets");
 
-#if defined(__SSE2__)
-// blendColor towards one colour, its three channels in two registers, (blue, green) and (red, 0): each
-// lane goes through blendColor's operations for its channel, so the bits are the same. The clamp to
-// 0 .. 255 is a maximum with 0 (which also gives 0 for a NaN, as maxpd answers its second operand then)
-// and a minimum with 255, so the truncation only ever sees 0 .. 255.
-class RingBlend {
-public:
-    explicit RingBlend(std::uint32_t colour) {
-        __m128i ints = channels(colour);
-        toLow_ = _mm_cvtepi32_pd(ints);
-        toHigh_ = _mm_cvtepi32_pd(_mm_shuffle_epi32(ints, _MM_SHUFFLE(3, 2, 3, 2)));
-    }
-    std::uint32_t operator()(std::uint32_t base, double weight) const {
-        const __m128d keep = _mm_set1_pd(1.0 - weight);
-        const __m128d take = _mm_set1_pd(weight);
-        const __m128d zero = _mm_setzero_pd();
-        const __m128d top = _mm_set1_pd(255.0);
-        __m128i ints = channels(base);
-        __m128d fromLow = _mm_cvtepi32_pd(ints);
-        __m128d fromHigh = _mm_cvtepi32_pd(_mm_shuffle_epi32(ints, _MM_SHUFFLE(3, 2, 3, 2)));
-        __m128d low = _mm_add_pd(_mm_mul_pd(keep, fromLow), _mm_mul_pd(take, toLow_));
-        __m128d high = _mm_add_pd(_mm_mul_pd(keep, fromHigh), _mm_mul_pd(take, toHigh_));
-        low = _mm_min_pd(_mm_max_pd(low, zero), top);
-        high = _mm_min_pd(_mm_max_pd(high, zero), top);
-        __m128i bytes = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
-        bytes = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
-        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
-    }
-
-private:
-    // Blue, green, red and 0 as four integers.
-    static __m128i channels(std::uint32_t pixel) {
-        const __m128i zero = _mm_setzero_si128();
-        __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(pixel & 0xFFFFFFu));
-        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
-    }
-    __m128d toLow_;
-    __m128d toHigh_;
-};
-#endif
-
 // Sample heights fall as k grows (a fixed product rounded monotonically, then negated), so the samples
 // inside [low, high] form one run of k. First k whose height is at most `high`.
 int firstSampleAtMost(double high) {
@@ -616,13 +575,40 @@ RingWeights makeRingWeights() {
     return weights;
 }
 
-void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres, const RingWeights& weights,
-                  std::uint32_t colour, RowBand band) {
-#if defined(__SSE2__)
-    const RingBlend blend(colour);
-#else
-    auto blend = [colour](std::uint32_t pixel, double weight) { return blendColor(pixel, weight, colour); };
-#endif
+void makeRingLookup(const RingWeights& weights, std::uint32_t colour, RingLookup& lookup) {
+    int tables = 0;
+    for (int i = 0; i < kRingPixels; ++i) {
+        int same = 0;
+        while (same < i && std::memcmp(&weights.weight[same], &weights.weight[i], sizeof(double)) != 0) ++same;
+        if (same < i) {
+            lookup.table[i] = lookup.table[same];
+            continue;
+        }
+        lookup.table[i] = static_cast<std::uint8_t>(tables);
+        for (int c = 0; c < 3; ++c) {
+            const int shift = 16 - 8 * c;
+            for (std::uint32_t v = 0; v < 256; ++v)
+                lookup.channel[tables][c][v] =
+                    static_cast<std::uint8_t>(blendColor(v << shift, weights.weight[i], colour) >> shift);
+        }
+        ++tables;
+    }
+}
+
+namespace {
+
+// blendColor of the ring pixel i over `pixel`, channel by channel from the lookup (blendColor reads no
+// byte above the red one and sets none).
+inline std::uint32_t lookUpBlend(const RingLookup& lookup, int i, std::uint32_t pixel) {
+    const std::uint8_t(&channel)[3][256] = lookup.channel[lookup.table[i]];
+    return static_cast<std::uint32_t>(channel[0][(pixel >> 16) & 0xFF]) << 16 |
+           static_cast<std::uint32_t>(channel[1][(pixel >> 8) & 0xFF]) << 8 | channel[2][pixel & 0xFF];
+}
+
+}  // namespace
+
+void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres, const RingLookup& lookup,
+                  RowBand band) {
     for (const RingCentre& centre : centres) {
         if (!(centre.row + kRingReach >= band.begin && centre.row - kRingReach < band.end)) continue;
         if (centre.column >= kRingReach && centre.column < kScreenWidth - kRingReach) {
@@ -634,7 +620,7 @@ void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres,
             const int dyHigh = band.end - 1 - row < kRingReach ? band.end - 1 - row : kRingReach;
             for (int i = kRingRowStart[dyLow + kRingReach]; i < kRingRowStart[dyHigh + kRingReach + 1]; ++i) {
                 std::uint32_t& pixel = pixels[(row + kRingOffsets[i].dy) * kScreenWidth + column + kRingOffsets[i].dx];
-                pixel = blend(pixel, weights.weight[i]);
+                pixel = lookUpBlend(lookup, i, pixel);
             }
             continue;
         }
@@ -645,7 +631,7 @@ void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres,
             double column = centre.column + kRingOffsets[i].dx;
             if (!(row >= band.begin && row < band.end) || !pixelInRange(column, kScreenWidth)) continue;
             std::uint32_t& pixel = pixels[static_cast<int>(row) * kScreenWidth + static_cast<int>(column)];
-            pixel = blend(pixel, weights.weight[i]);
+            pixel = lookUpBlend(lookup, i, pixel);
         }
     }
 }

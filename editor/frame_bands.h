@@ -162,10 +162,19 @@ inline std::uint32_t blendColor(std::uint32_t base, double weight, std::uint32_t
     }
     return result;
 }
+// blendColor towards one colour for every ring pixel, looked up: per pixel of the ring, the blended value
+// of each channel for each of the 256 values under it, taken from blendColor itself, so the bits are the
+// same. The ring's weights take only a few values, so pixels of the same weight share their tables.
+struct RingLookup {
+    std::uint8_t table[kRingPixels];            // ring pixel -> its weight's tables
+    std::uint8_t channel[kRingPixels][3][256];  // [tables][red, green, blue][value under it]
+};
+// Worth it where many rings share a colour: it blends 768 values for each distinct weight.
+void makeRingLookup(const RingWeights& weights, std::uint32_t colour, RingLookup& lookup);
 // Each ring on the band's rows, ring after ring: each of its pixels there becomes
-// blendColor(pixel, weight, colour).
-void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres, const RingWeights& weights,
-                  std::uint32_t colour, RowBand band);
+// blendColor(pixel, weight, colour), for the weights and colour the lookup was made for.
+void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres, const RingLookup& lookup,
+                  RowBand band);
 
 // Copies the band's rows of the frame to the same rows of a 640 x 480 surface whose rows are 2560 bytes apart.
 void copyRows(std::uint32_t* surface, const std::uint32_t* pixels, RowBand band);

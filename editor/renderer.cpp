@@ -22,8 +22,19 @@ struct FramePlan {
     int cursorRow = -1;                      // the row of the cursor's height, -1 when off screen
     std::vector<CurvePass> curves;           // in spline order, only splines that draw samples
     std::vector<RingCentre> ringCentres;     // the current spline's points, in its order
-    RingWeights ringWeights = makeRingWeights();
+    const RingLookup* rings = nullptr;       // the blends of the ring colour
 };
+
+// The rings' colour and shape never change, so their blends are looked up in tables made at the first
+// frame rather than worked out for every ring pixel of every frame.
+const RingLookup& ringColourLookup() {
+    static const RingLookup lookup = [] {
+        RingLookup made;
+        makeRingLookup(makeRingWeights(), kRingColour, made);
+        return made;
+    }();
+    return lookup;
+}
 
 // Row of world height y as worldToScreenY gives it, or -1 when that is not a row of the frame.
 int rowOfHeight(double y) {
@@ -37,6 +48,7 @@ void planFrame(const EditorState& g, FramePlan& plan) {
         if (row >= 0) plan.scanlineOnRow[row] = true;
     }
     plan.cursorRow = rowOfHeight(g.cursorY);
+    plan.rings = &ringColourLookup();
     plan.curves.reserve(g.splines.size());
     for (std::size_t j = 0; j < g.splines.size(); ++j) {
         // Fewer than four points: no inner segment, no curve.
@@ -69,7 +81,7 @@ void drawFrameSteps(const EditorState& g, FramePlan& plan, std::uint32_t* pixels
     // Curves: every spline's, in list order, mirrored too when asked.
     drawCurveRows(pixels, plan.curves, g.mirror, rows);
     // Rings: outside line mode, blended around the current spline's points.
-    if (!g.lineMode) drawRingRows(pixels, plan.ringCentres, plan.ringWeights, kRingColour, rows);
+    if (!g.lineMode) drawRingRows(pixels, plan.ringCentres, *plan.rings, rows);
 }
 
 }  // namespace
@@ -114,5 +126,7 @@ void drawDashedLine(std::uint32_t* pixels, int axis, int position, std::uint32_t
 }
 
 void drawPointRing(std::uint32_t* pixels, double x, double y, std::uint32_t colour) {
-    drawRingRows(pixels, {{worldToScreenX(x), worldToScreenY(y)}}, makeRingWeights(), colour, kWholeFrame);
+    RingLookup lookup;
+    makeRingLookup(makeRingWeights(), colour, lookup);
+    drawRingRows(pixels, {{worldToScreenX(x), worldToScreenY(y)}}, lookup, kWholeFrame);
 }
