@@ -558,25 +558,6 @@ const EndCase kEndCases[] = {
     {"SIGQUIT, the X server stopped", Ending::Stuck, SIGQUIT, -1, SIGQUIT, true},
 };
 
-// Whether process pid sleeps (in the kernel, waiting) and has used no processor time since the last
-// look (cpuTicks, updated): the editor's loop otherwise never stops, and a short wait on a lock
-// shows as processor time between two looks.
-bool stuck(pid_t pid, std::string& cpuTicks) {
-    std::string stat;
-    if (!readWholeFile("/proc/" + std::to_string(pid) + "/stat", stat)) return false;
-    std::size_t name = stat.rfind(')');
-    if (name == std::string::npos) return false;
-    std::istringstream fields(stat.substr(name + 2));
-    std::string field, state, ticks;
-    fields >> state;
-    // After the state: fields 4 to 13, then utime and stime.
-    for (int i = 4; i <= 15 && fields >> field; ++i)
-        if (i >= 14) ticks += field + " ";
-    const bool same = ticks == cpuTicks;
-    cpuTicks = ticks;
-    return state == "S" && same;
-}
-
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
 std::string letters(const char* text) {
@@ -640,7 +621,8 @@ TEST_P(EditorEnd, SavesTheEditsAndEndsWithItsStatus) {
         case Ending::Stuck:
             ASSERT_EQ(kill(display.server.pid(), SIGSTOP), 0);
             std::string cpuTicks;
-            ASSERT_TRUE(pollUntil([&] { return stuck(editor.pid(), cpuTicks); })) << "the editor does not wait for X";
+            ASSERT_TRUE(pollUntil([&] { return sleepsWithoutProcessorTime(editor.pid(), cpuTicks); }))
+                << "the editor does not wait for X";
             ASSERT_EQ(kill(editor.pid(), c.signal), 0);
             break;
     }

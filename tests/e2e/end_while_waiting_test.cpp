@@ -237,22 +237,6 @@ bool gone(pid_t pid) {
     return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'Z';
 }
 
-// Whether process pid sleeps in the kernel and has used no processor time since the last look.
-bool waitsInKernel(pid_t pid, std::string& cpuTicks) {
-    std::string stat;
-    if (!readWholeFile("/proc/" + std::to_string(pid) + "/stat", stat)) return false;
-    const std::size_t name = stat.rfind(')');
-    if (name == std::string::npos) return false;
-    std::istringstream fields(stat.substr(name + 2));
-    std::string field, state, ticks;
-    fields >> state;
-    for (int i = 4; i <= 15 && fields >> field; ++i)
-        if (i >= 14) ticks += field + " ";
-    const bool same = ticks == cpuTicks;
-    cpuTicks = ticks;
-    return state == "S" && same;
-}
-
 // Processor seconds process pid has used, rounded up.
 long cpuSeconds(pid_t pid) {
     std::string stat;
@@ -403,7 +387,8 @@ TEST_P(EditorEndWhileWaiting, SavesTheEditsAndEndsWithItsStatus) {
         case Wait::StoppedDisplay: {
             ASSERT_EQ(kill(display.server.pid(), SIGSTOP), 0);
             std::string cpuTicks;
-            ASSERT_TRUE(pollUntil([&] { return waitsInKernel(pid, cpuTicks); })) << "the editor does not wait for X";
+            ASSERT_TRUE(pollUntil([&] { return sleepsWithoutProcessorTime(pid, cpuTicks); }))
+                << "the editor does not wait for X";
             ASSERT_EQ(kill(pid, c.signal), 0);
             break;
         }

@@ -65,6 +65,22 @@ bool pollUntil(const std::function<bool()>& done, double seconds) {
     }
 }
 
+bool sleepsWithoutProcessorTime(pid_t pid, std::string& cpuTicks) {
+    std::string stat;
+    if (!readWholeFile("/proc/" + std::to_string(pid) + "/stat", stat)) return false;
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos) return false;
+    std::istringstream fields(stat.substr(name + 2));
+    std::string field, state, ticks;
+    fields >> state;
+    // After the state: fields 4 to 13, then utime and stime.
+    for (int i = 4; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += field + " ";
+    const bool same = ticks == cpuTicks;
+    cpuTicks = ticks;
+    return state == "S" && same;
+}
+
 std::string findProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::stringstream folders(path ? path : "/usr/local/bin:/usr/bin:/bin");

@@ -19,6 +19,11 @@ constexpr double kEffectTimeoutSeconds = 20.0;
 // Polls done() until it holds or the time runs out; true when it held.
 bool pollUntil(const std::function<bool()>& done, double seconds = kEffectTimeoutSeconds);
 
+// Whether process pid sleeps (in the kernel, waiting) and has used no processor time since the last
+// look (cpuTicks, updated): the editor's loop otherwise never stops, and a short wait on a lock shows as
+// processor time between two looks.
+bool sleepsWithoutProcessorTime(pid_t pid, std::string& cpuTicks);
+
 // The absolute path of a program found through PATH; empty when there is none.
 std::string findProgram(const std::string& name);
 
