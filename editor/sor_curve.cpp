@@ -276,6 +276,44 @@ void fitLanesInto(SorCurve& curve, const double* V) {
     segmentCoefficients(lower, upper, out + 4);
 }
 
+// The radii (or their square roots) and the heights of points first .. count-1, as far as whole registers
+// go; returns the first point left. The square root instruction gives std::sqrt's bits at every width
+// (each rounds correctly and gives the same NaN for a negative radius), without the check on every point
+// for a negative one that std::sqrt makes to set errno.
+#if defined(__SSE2__)
+static_assert(sizeof(ControlPoint) == 2 * sizeof(double) && offsetof(ControlPoint, y) == sizeof(double),
+              "a point is its radius and then its height");
+std::size_t splitPointPairs(const ControlPoint* points, std::size_t first, std::size_t count, bool useSquareRoot,
+                            double* values, double* heights) {
+    std::size_t k = first;
+    for (; k + 2 <= count; k += 2) {
+        __m128d lower = _mm_loadu_pd(&points[k].x);
+        __m128d upper = _mm_loadu_pd(&points[k + 1].x);
+        __m128d radii = _mm_unpacklo_pd(lower, upper);
+        _mm_storeu_pd(values + k, useSquareRoot ? _mm_sqrt_pd(radii) : radii);
+        _mm_storeu_pd(heights + k, _mm_unpackhi_pd(lower, upper));
+    }
+    return k;
+}
+#endif
+#if KURVEL_FIT_AVX
+__attribute__((target("avx512f"))) std::size_t splitPointOctets(const ControlPoint* points, std::size_t count,
+                                                                bool useSquareRoot, double* values, double* heights) {
+    const __m512i radii = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m512i heightsAt = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        __m512d lower = _mm512_loadu_pd(&points[k].x);
+        __m512d upper = _mm512_loadu_pd(&points[k + 4].x);
+        __m512d x = _mm512_permutex2var_pd(lower, radii, upper);
+        // Every lane by a mask: GCC 12's unmasked form warns of its own header's undefined register.
+        _mm512_storeu_pd(values + k, useSquareRoot ? _mm512_maskz_sqrt_pd(0xFF, x) : x);
+        _mm512_storeu_pd(heights + k, _mm512_permutex2var_pd(lower, heightsAt, upper));
+    }
+    return k;
+}
+#endif
+
 }  // namespace
 
 double cofactor4(const double* m, int i, int j) {
@@ -374,19 +412,12 @@ SorCurve buildSorCurveLanes(const ControlSpline& spline, bool useSquareRoot) {
         values = heapValues.data();
     }
     std::size_t k = 0;
+#if KURVEL_FIT_AVX
+    if (__builtin_cpu_supports("avx512f"))
+        k = splitPointOctets(spline.data(), spline.size(), useSquareRoot, values, curve.knots.data());
+#endif
 #if defined(__SSE2__)
-    // Two points a register: the square root instruction gives std::sqrt's bits (both round correctly and
-    // give the same NaN for a negative radius), without the check on every point for a negative one that
-    // std::sqrt makes to set errno.
-    static_assert(sizeof(ControlPoint) == 2 * sizeof(double) && offsetof(ControlPoint, y) == sizeof(double),
-                  "a point is its radius and then its height");
-    for (; k + 2 <= spline.size(); k += 2) {
-        __m128d lower = _mm_loadu_pd(&spline[k].x);
-        __m128d upper = _mm_loadu_pd(&spline[k + 1].x);
-        __m128d radii = _mm_unpacklo_pd(lower, upper);
-        _mm_storeu_pd(values + k, useSquareRoot ? _mm_sqrt_pd(radii) : radii);
-        _mm_storeu_pd(curve.knots.data() + k, _mm_unpackhi_pd(lower, upper));
-    }
+    k = splitPointPairs(spline.data(), k, spline.size(), useSquareRoot, values, curve.knots.data());
 #endif
     for (; k < spline.size(); ++k) {
         values[k] = useSquareRoot ? std::sqrt(spline[k].x) : spline[k].x;
