@@ -189,6 +189,40 @@ __attribute__((target("avx512f"))) inline bool allModest(Octet square) {
 #define KURVEL_FIT_AVX 0
 #endif
 
+// A register's coefficients (A of every lane, then B, C, D) into their segments' groups, lane after lane.
+template <typename T>
+inline __attribute__((always_inline)) void storeGroups(double* out, const T c[4]) {
+    constexpr int kLanes = sizeof(T) / sizeof(double);
+    for (int lane = 0; lane < kLanes; ++lane)
+        for (int r = 0; r < 4; ++r) out[4 * lane + r] = c[r][lane];
+}
+#if KURVEL_FIT_AVX
+// The same as one transpose of four registers by unpacks and lane shuffles: the compiler's own way,
+// lane by lane, costs several times the instructions.
+__attribute__((target("avx"))) inline void storeGroups(double* out, const Quad c[4]) {
+    __m256d ab02 = _mm256_unpacklo_pd(c[0], c[1]), ab13 = _mm256_unpackhi_pd(c[0], c[1]);
+    __m256d cd02 = _mm256_unpacklo_pd(c[2], c[3]), cd13 = _mm256_unpackhi_pd(c[2], c[3]);
+    _mm256_storeu_pd(out, _mm256_permute2f128_pd(ab02, cd02, 0x20));
+    _mm256_storeu_pd(out + 4, _mm256_permute2f128_pd(ab13, cd13, 0x20));
+    _mm256_storeu_pd(out + 8, _mm256_permute2f128_pd(ab02, cd02, 0x31));
+    _mm256_storeu_pd(out + 12, _mm256_permute2f128_pd(ab13, cd13, 0x31));
+}
+// Every lane by a mask (here and below): GCC 12's unmasked forms warn of their header's undefined register.
+__attribute__((target("avx512f"))) inline void storeGroups(double* out, const Octet c[4]) {
+    // Pairs (A, B) and (C, D) of the even lanes and of the odd ones, then gathered 128 bits at a time.
+    __m512d abEven = _mm512_maskz_unpacklo_pd(0xFF, c[0], c[1]), abOdd = _mm512_maskz_unpackhi_pd(0xFF, c[0], c[1]);
+    __m512d cdEven = _mm512_maskz_unpacklo_pd(0xFF, c[2], c[3]), cdOdd = _mm512_maskz_unpackhi_pd(0xFF, c[2], c[3]);
+    __m512d lanes04 = _mm512_maskz_shuffle_f64x2(0xFF, abEven, cdEven, _MM_SHUFFLE(2, 0, 2, 0));  // AB0 AB4 CD0 CD4
+    __m512d lanes15 = _mm512_maskz_shuffle_f64x2(0xFF, abOdd, cdOdd, _MM_SHUFFLE(2, 0, 2, 0));
+    __m512d lanes26 = _mm512_maskz_shuffle_f64x2(0xFF, abEven, cdEven, _MM_SHUFFLE(3, 1, 3, 1));
+    __m512d lanes37 = _mm512_maskz_shuffle_f64x2(0xFF, abOdd, cdOdd, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm512_storeu_pd(out, _mm512_maskz_shuffle_f64x2(0xFF, lanes04, lanes15, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm512_storeu_pd(out + 8, _mm512_maskz_shuffle_f64x2(0xFF, lanes26, lanes37, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm512_storeu_pd(out + 16, _mm512_maskz_shuffle_f64x2(0xFF, lanes04, lanes15, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm512_storeu_pd(out + 24, _mm512_maskz_shuffle_f64x2(0xFF, lanes26, lanes37, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+#endif
+
 // The entries of the fit's matrix that are 0.0 in every segment (bit 4 r + c): the last column's lower two.
 constexpr unsigned kFitMatrixZeros = 1u << 11 | 1u << 15;
 
@@ -231,8 +265,7 @@ inline __attribute__((always_inline)) void fitRegister(const double* Y, const do
     KnotTerms<T> upper = knotTerms<T>(Y, V, s + 1);
     T c[4];
     segmentCoefficients(lower, upper, c);
-    for (int lane = 0; lane < kLanes; ++lane)
-        for (int r = 0; r < 4; ++r) out[4 * (s + lane) + r] = c[r][lane];
+    storeGroups(out + 4 * s, c);
 }
 
 // Segments first .. last, at least kLanes of them, kLanes a register. What whole registers leave over goes
@@ -306,7 +339,6 @@ __attribute__((target("avx512f"))) std::size_t splitPointOctets(const ControlPoi
         __m512d lower = _mm512_loadu_pd(&points[k].x);
         __m512d upper = _mm512_loadu_pd(&points[k + 4].x);
         __m512d x = _mm512_permutex2var_pd(lower, radii, upper);
-        // Every lane by a mask: GCC 12's unmasked form warns of its own header's undefined register.
         _mm512_storeu_pd(values + k, useSquareRoot ? _mm512_maskz_sqrt_pd(0xFF, x) : x);
         _mm512_storeu_pd(heights + k, _mm512_permutex2var_pd(lower, heightsAt, upper));
     }
