@@ -5,6 +5,7 @@
 // a reordering that is algebraically equal changes the last bits and with them the files.
 #include "sor_curve.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -291,9 +292,15 @@ __attribute__((target("avx512f"))) void fitOctets(const double* Y, const double*
 // Fills the inner groups of curve.coefficients from curve.knots (the heights) and the values, as fitSorCurve does.
 void fitLanesInto(SorCurve& curve, const double* V) {
     const int n = curve.segmentCount;
-    // Zeroed although groups 0 and segmentCount-1 are never read, so no reader can meet garbage.
-    curve.coefficients.assign(4 * static_cast<std::size_t>(n), 0.0);
-    if (n - 1 <= 1) return;
+    // The fit writes every inner group. Groups 0 and segmentCount-1 are never read, but are zeroed as
+    // fitSorCurve's are, so that no reader can meet what the arrays held before.
+    curve.coefficients.resize(4 * static_cast<std::size_t>(n));
+    if (n - 1 <= 1) {
+        std::fill(curve.coefficients.begin(), curve.coefficients.end(), 0.0);
+        return;
+    }
+    std::fill_n(curve.coefficients.begin(), 4, 0.0);
+    std::fill_n(curve.coefficients.end() - 4, 4, 0.0);
     const double* Y = curve.knots.data();
     double* out = curve.coefficients.data();
     // Slopes of v^2 from each knot's two neighbours; the upper slope of segment s is the lower slope of
@@ -430,9 +437,15 @@ double evaluateSorCurveFrom(const SorCurve& curve, double h, int& knot) {
 }
 
 SorCurve buildSorCurveLanes(const ControlSpline& spline, bool useSquareRoot) {
-    assert(!spline.empty() && "a curve needs at least one point");
     SorCurve curve;
+    buildSorCurveLanesInto(spline, useSquareRoot, curve);
+    return curve;
+}
+
+void buildSorCurveLanesInto(const ControlSpline& spline, bool useSquareRoot, SorCurve& curve) {
+    assert(!spline.empty() && "a curve needs at least one point");
     curve.segmentCount = static_cast<int>(spline.size()) - 1;
+    // Every knot is written below; resize only sets what the arrays did not hold before.
     curve.knots.resize(spline.size());
     // The values of a spline as the frame draws them fit on the stack; only a longer one asks for memory.
     constexpr std::size_t kLocalValues = 256;
@@ -456,5 +469,4 @@ SorCurve buildSorCurveLanes(const ControlSpline& spline, bool useSquareRoot) {
         curve.knots[k] = spline[k].y;
     }
     fitLanesInto(curve, values);
-    return curve;
 }

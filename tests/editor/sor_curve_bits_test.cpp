@@ -2,6 +2,7 @@
 // fit that the files print, bit for bit but for the sign and payload of a NaN.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -144,6 +145,24 @@ TEST(SorCurveBits, LaneFitEqualsTheOneSegmentAtATimeFitAroundItsShortcut) {
                         << pair.name << ", " << points << " points, at " << at;
             }
         }
+}
+
+// The frame's fit into the arrays of the curve before, longer or shorter, whose numbers (NaNs among them)
+// must not show through anywhere: the unread first and last groups are zeros as in the files' fit.
+TEST(SorCurveBits, LaneFitIntoTheArraysOfAnotherCurveEqualsTheOneSegmentAtATimeFit) {
+    std::mt19937_64 random(20270104);
+    SorCurve reused;
+    for (int round = 0; round < 3000; ++round) {
+        ControlSpline spline = randomSpline(random, 1 + static_cast<int>(random() % 80));
+        for (bool useSquareRoot : {false, true}) {
+            buildSorCurveLanesInto(spline, useSquareRoot, reused);
+            ASSERT_TRUE(sameCurve(buildSorCurve(spline, useSquareRoot), reused))
+                << "round " << round << (useSquareRoot ? ", square roots" : "");
+            // Garbage for the next round's fit to overwrite.
+            std::fill(reused.coefficients.begin(), reused.coefficients.end(), std::nan(""));
+            std::fill(reused.knots.begin(), reused.knots.end(), -1.0);
+        }
+    }
 }
 
 }  // namespace
