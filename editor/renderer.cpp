@@ -68,7 +68,9 @@ void planFrame(const EditorState& g, FramePlan& plan) {
     plan.cursorRow = rowOfHeight(g.cursorY);
     plan.rings = &ringColourLookup();
     // The curves of the frame before lend their arrays to this frame's fits; each pass itself is new.
-    for (CurvePass& pass : plan.curves) plan.spareCurves.push_back(std::move(pass.curve));
+    // Last first, so that each curve takes back the arrays it had, which fit it unless it grew.
+    for (auto pass = plan.curves.rbegin(); pass != plan.curves.rend(); ++pass)
+        plan.spareCurves.push_back(std::move(pass->curve));
     plan.curves.clear();
     plan.curves.reserve(g.splines.size());
     for (std::size_t j = 0; j < g.splines.size(); ++j) {
