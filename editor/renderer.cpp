@@ -156,6 +156,7 @@ void renderFrame() {
         // Copy: to the window surface, while the band's rows are still in the cache.
         copyRows(static_cast<std::uint32_t*>(g.screen->pixels), g.frameBuffer.pixels.data(), rows);
     }
+    // Keep: the plan's memory for the next frame, unless there is much of it.
     keepPlanIfSmall(g);
     // Flip: show it; a failed flip only loses this frame.
     SDL_Flip(g.screen);
