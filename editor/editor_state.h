@@ -4,8 +4,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "document.h"
@@ -13,6 +14,7 @@
 #include "undo_history.h"
 
 struct SDL_Surface;
+struct FramePlan;  // renderer.cpp
 
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
@@ -72,6 +74,10 @@ struct EditorState {
     double cursorY = 0.0;
     SDL_Surface* screen = nullptr;  // the 640 x 480 x 32 window surface; owned by SDL
     FrameBuffer frameBuffer;        // owned by main
+    // The memory of the last frame's plan, which the next frame plans into anew, so that a frame of the
+    // same document asks for no memory; nothing in it is read before the frame rewrites it. Null before
+    // the first frame and after a frame that ran out of memory or planned more than is worth keeping.
+    std::shared_ptr<FramePlan> framePlan;
 };
 
 extern EditorState editorState;

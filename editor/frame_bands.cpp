@@ -484,7 +484,7 @@ bool startCurvePass(const ControlSpline& spline, std::uint32_t colour, CurvePass
     int kEnd = endOfSamplesAtLeast(spline[1].y);
     if (kFirst >= kEnd) return false;
     // The fit for drawing: its NaNs may differ from the files' fit in sign alone, and no NaN places a pixel.
-    pass.curve = buildSorCurveLanes(spline, true);
+    buildSorCurveLanesInto(spline, true, pass.curve);
     pass.colour = colour;
     pass.kFirst = kFirst;
     pass.kEnd = kEnd;

@@ -6,15 +6,15 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "frame_bands.h"
-
-namespace {
 
 // What the steps draw, in screen terms, worked out once per frame.
 struct FramePlan {
@@ -23,7 +23,23 @@ struct FramePlan {
     std::vector<CurvePass> curves;           // in spline order, only splines that draw samples
     std::vector<RingCentre> ringCentres;     // the current spline's points, in its order
     const RingLookup* rings = nullptr;       // the blends of the ring colour
+    std::vector<SorCurve> spareCurves;       // arrays for the fits, from the frame before
 };
+
+namespace {
+
+// A kept plan whose curves hold more numbers than this (1 MB) is let go after its frame: the memory of
+// a frame of a huge document goes back for the next operation, as it did before plans were kept.
+constexpr std::size_t kKeptPlanNumbers = std::size_t{1} << 17;
+
+std::size_t numbersHeld(const SorCurve& curve) { return curve.knots.capacity() + curve.coefficients.capacity(); }
+
+std::size_t numbersHeld(const FramePlan& plan) {
+    std::size_t numbers = 0;
+    for (const CurvePass& pass : plan.curves) numbers += numbersHeld(pass.curve);
+    for (const SorCurve& curve : plan.spareCurves) numbers += numbersHeld(curve);
+    return numbers;
+}
 
 // The rings' colour and shape never change, so their blends are looked up in tables made at the first
 // frame rather than worked out for every ring pixel of every frame.
@@ -42,13 +58,20 @@ int rowOfHeight(double y) {
     return pixelInRange(row, kScreenHeight) ? static_cast<int>(row) : -1;
 }
 
+// Plans the frame into `plan`, which may hold the plan of the frame before: every field is rewritten.
 void planFrame(const EditorState& g, FramePlan& plan) {
+    std::fill(std::begin(plan.scanlineOnRow), std::end(plan.scanlineOnRow), false);
     for (double h : g.scanlines) {
         int row = rowOfHeight(h);
         if (row >= 0) plan.scanlineOnRow[row] = true;
     }
     plan.cursorRow = rowOfHeight(g.cursorY);
     plan.rings = &ringColourLookup();
+    // The curves of the frame before lend their arrays to this frame's fits; each pass itself is new.
+    // Last first, so that each curve takes back the arrays it had, which fit it unless it grew.
+    for (auto pass = plan.curves.rbegin(); pass != plan.curves.rend(); ++pass)
+        plan.spareCurves.push_back(std::move(pass->curve));
+    plan.curves.clear();
     plan.curves.reserve(g.splines.size());
     for (std::size_t j = 0; j < g.splines.size(); ++j) {
         // Fewer than four points: no inner segment, no curve.
@@ -56,12 +79,22 @@ void planFrame(const EditorState& g, FramePlan& plan) {
         std::uint32_t colour =
             !g.lineMode && static_cast<int>(j) == g.currentSpline ? kCurrentCurveColour : kCurveColour;
         CurvePass pass;
-        if (startCurvePass(g.splines[j], colour, pass)) plan.curves.push_back(std::move(pass));
+        if (!plan.spareCurves.empty()) {
+            pass.curve = std::move(plan.spareCurves.back());
+            plan.spareCurves.pop_back();
+        }
+        if (startCurvePass(g.splines[j], colour, pass))
+            plan.curves.push_back(std::move(pass));
+        else
+            plan.spareCurves.push_back(std::move(pass.curve));
     }
+    plan.ringCentres.clear();
     // Only around the points of a spline that exists.
-    if (g.currentSpline >= 0 && static_cast<std::size_t>(g.currentSpline) < g.splines.size())
+    if (g.currentSpline >= 0 && static_cast<std::size_t>(g.currentSpline) < g.splines.size()) {
+        plan.ringCentres.reserve(g.splines[g.currentSpline].size());
         for (const ControlPoint& p : g.splines[g.currentSpline])
             plan.ringCentres.push_back({worldToScreenX(p.x), worldToScreenY(p.y)});
+    }
 }
 
 // The drawing steps of the frame, for the rows of one band. A later step overwrites what an earlier one
@@ -84,6 +117,17 @@ void drawFrameSteps(const EditorState& g, FramePlan& plan, std::uint32_t* pixels
     if (!g.lineMode) drawRingRows(pixels, plan.ringCentres, *plan.rings, rows);
 }
 
+// The plan to plan this frame into: the one kept from the frame before, or a new one.
+FramePlan& keptPlan(EditorState& g) {
+    if (!g.framePlan) g.framePlan = std::make_shared<FramePlan>();
+    return *g.framePlan;
+}
+
+// Keeps the plan for the next frame unless it holds more than is worth keeping.
+void keepPlanIfSmall(EditorState& g) {
+    if (numbersHeld(*g.framePlan) > kKeptPlanNumbers) g.framePlan.reset();
+}
+
 }  // namespace
 
 void renderFrame() {
@@ -91,17 +135,20 @@ void renderFrame() {
     assert(g.frameBuffer.pixels.size() == kPixelCount && "the frame buffer is allocated before the first frame");
     assert(g.screen && g.screen->w == kScreenWidth && g.screen->h == kScreenHeight &&
            g.screen->pitch == kScreenWidth * 4 && "the window surface is the 640 x 480 x 32 software surface");
-    FramePlan plan;
     // The plan holds every curve the frame draws; where memory for them runs out, the window keeps the
-    // last frame, and says so once until a frame can be drawn again.
+    // last frame, and says so once until a frame can be drawn again. What the plan did get goes back.
+    FramePlan* planned = nullptr;
     try {
-        planFrame(g, plan);
+        planned = &keptPlan(g);
+        planFrame(g, *planned);
     } catch (const std::bad_alloc&) {
+        g.framePlan.reset();
         if (!g.frameOutOfMemory) std::printf("\nOut of memory: the window is not redrawn\n");
         std::fflush(stdout);
         g.frameOutOfMemory = true;
         return;
     }
+    FramePlan& plan = *planned;
     g.frameOutOfMemory = false;
     for (RowBand rows : kBandsBottomUp) {
         // Draw: every drawing step, on this band's rows.
@@ -109,6 +156,8 @@ void renderFrame() {
         // Copy: to the window surface, while the band's rows are still in the cache.
         copyRows(static_cast<std::uint32_t*>(g.screen->pixels), g.frameBuffer.pixels.data(), rows);
     }
+    // Keep: the plan's memory for the next frame, unless there is much of it.
+    keepPlanIfSmall(g);
     // Flip: show it; a failed flip only loses this frame.
     SDL_Flip(g.screen);
 }
@@ -116,9 +165,10 @@ void renderFrame() {
 void drawFrame() {
     EditorState& g = editorState;
     assert(g.frameBuffer.pixels.size() == kPixelCount && "the frame buffer is allocated before the first frame");
-    FramePlan plan;
+    FramePlan& plan = keptPlan(g);
     planFrame(g, plan);
     for (RowBand rows : kBandsBottomUp) drawFrameSteps(g, plan, g.frameBuffer.pixels.data(), rows);
+    keepPlanIfSmall(g);
 }
 
 void drawDashedLine(std::uint32_t* pixels, int axis, int position, std::uint32_t colour, int dash) {

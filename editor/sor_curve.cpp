@@ -5,6 +5,7 @@
 // a reordering that is algebraically equal changes the last bits and with them the files.
 #include "sor_curve.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -13,6 +14,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(_WIN32)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -60,26 +64,62 @@ typedef double Pair __attribute__((vector_size(16)));
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // signedCofactor and invertInPlace for any number of lanes, with the same operations in the same order.
+// With `zeros` (bit 4 r + c for each entry known to be 0.0), the products with such an entry are left out
+// of the sums: where every entry is finite and no product of the others overflows, each of them is a zero,
+// and leaving a zero out of a sum changes at most the sign of a zero result (the sums of the other terms
+// are formed in the same order). The caller's indices and masks are constants, so the choices fold away.
 template <typename T>
-inline __attribute__((always_inline)) T laneCofactor(const T* m, int i, int j) {
+inline __attribute__((always_inline)) T laneCofactor(const T* m, int i, int j, unsigned zeros = 0) {
     const int* r = kRemaining[i];
     const int* c = kRemaining[j];
-    T a00 = m[r[0] * 4 + c[0]], a01 = m[r[0] * 4 + c[1]], a02 = m[r[0] * 4 + c[2]];
-    T a10 = m[r[1] * 4 + c[0]], a11 = m[r[1] * 4 + c[1]], a12 = m[r[1] * 4 + c[2]];
-    T a20 = m[r[2] * 4 + c[0]], a21 = m[r[2] * 4 + c[1]], a22 = m[r[2] * 4 + c[2]];
-    T d = a11 * a00 * a22 - a00 * a21 * a12 - a10 * a22 * a01 + a10 * a02 * a21 + a20 * a01 * a12 - a11 * a20 * a02;
+    T d = T{};
+    if (zeros == 0) {
+        T a00 = m[r[0] * 4 + c[0]], a01 = m[r[0] * 4 + c[1]], a02 = m[r[0] * 4 + c[2]];
+        T a10 = m[r[1] * 4 + c[0]], a11 = m[r[1] * 4 + c[1]], a12 = m[r[1] * 4 + c[2]];
+        T a20 = m[r[2] * 4 + c[0]], a21 = m[r[2] * 4 + c[1]], a22 = m[r[2] * 4 + c[2]];
+        d = a11 * a00 * a22 - a00 * a21 * a12 - a10 * a22 * a01 + a10 * a02 * a21 + a20 * a01 * a12 - a11 * a20 * a02;
+    } else {
+        // The terms of the sum above, in its order: the entries (row of the minor, column) of each product,
+        // and whether it is subtracted.
+        constexpr int kTerms[6][3][2] = {{{1, 1}, {0, 0}, {2, 2}}, {{0, 0}, {2, 1}, {1, 2}}, {{1, 0}, {2, 2}, {0, 1}},
+                                         {{1, 0}, {0, 2}, {2, 1}}, {{2, 0}, {0, 1}, {1, 2}}, {{1, 1}, {2, 0}, {0, 2}}};
+        constexpr bool kSubtracted[6] = {false, true, true, false, false, true};
+        bool started = false;
+#pragma GCC unroll 6
+        for (int t = 0; t < 6; ++t) {
+            int at[3];
+            bool zero = false;
+            for (int f = 0; f < 3; ++f) {
+                at[f] = r[kTerms[t][f][0]] * 4 + c[kTerms[t][f][1]];
+                zero = zero || ((zeros >> at[f]) & 1u) != 0;
+            }
+            if (zero) continue;
+            T term = m[at[0]] * m[at[1]] * m[at[2]];
+            if (!started)
+                d = kSubtracted[t] ? -term : term;
+            else
+                d = kSubtracted[t] ? d - term : d + term;
+            started = true;
+        }
+        assert(started && "a cofactor of the fit's matrix has a term without a zero entry");
+    }
     if ((i + j) % 2 != 0) return -d;
     return d;
 }
 
+// Leaves the cofactors in `cofactors` and returns the determinant.
 template <typename T>
-inline __attribute__((always_inline)) void invertLanes(T* m) {
-    T cofactors[16];
+inline __attribute__((always_inline)) T laneCofactors(const T* m, T cofactors[16], unsigned zeros) {
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i)
 #pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j) cofactors[i * 4 + j] = laneCofactor(m, i, j);
-    T det = cofactors[0] * m[0] + cofactors[1] * m[1] + cofactors[2] * m[2] + cofactors[3] * m[3];
+        for (int j = 0; j < 4; ++j) cofactors[i * 4 + j] = laneCofactor(m, i, j, zeros);
+    return cofactors[0] * m[0] + cofactors[1] * m[1] + cofactors[2] * m[2] + cofactors[3] * m[3];
+}
+
+// The inverse from the cofactors and the determinant.
+template <typename T>
+inline __attribute__((always_inline)) void invertFromCofactors(T* m, const T cofactors[16], T det) {
     // Products with the reciprocal, not quotients by det: the exported coefficients depend on which.
     T r = 1.0 / det;
 #pragma GCC unroll 4
@@ -119,19 +159,97 @@ inline __attribute__((always_inline)) KnotTerms<T> knotTerms(const double* Y, co
     return t;
 }
 
+// Whether any lane of a determinant is zero, and whether every lane of a squared height is at most 2^128,
+// which holds exactly where the height is a number of magnitude at most 2^64.
+constexpr double kLargestSquare = 0x1p128;
+inline bool anyZero(double d) { return d == 0.0; }
+inline bool allModest(double square) { return square <= kLargestSquare; }
+inline bool anyZero(Pair d) { return d[0] == 0.0 || d[1] == 0.0; }
+inline bool allModest(Pair square) { return square[0] <= kLargestSquare && square[1] <= kLargestSquare; }
+
+// Four segments a register where the processor has AVX (chosen at run time, as is AVX-512 below; the build
+// asks for SSE2 at most), eight where it has AVX-512. The same operations per lane, without fused
+// multiply-adds: the same bits as two a register. Not on Windows, whose compiler cannot align the stack for it.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(_WIN32)
+#define KURVEL_FIT_AVX 1
+typedef double Quad __attribute__((vector_size(32)));
+typedef double Octet __attribute__((vector_size(64)));
+__attribute__((target("avx"))) inline bool anyZero(Quad d) {
+    return _mm256_movemask_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_EQ_OQ)) != 0;
+}
+__attribute__((target("avx"))) inline bool allModest(Quad square) {
+    return _mm256_movemask_pd(_mm256_cmp_pd(square, _mm256_set1_pd(kLargestSquare), _CMP_LE_OQ)) == 0xF;
+}
+__attribute__((target("avx512f"))) inline bool anyZero(Octet d) {
+    return _mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_EQ_OQ) != 0;
+}
+__attribute__((target("avx512f"))) inline bool allModest(Octet square) {
+    return _mm512_cmp_pd_mask(square, _mm512_set1_pd(kLargestSquare), _CMP_LE_OQ) == 0xFF;
+}
+#else
+#define KURVEL_FIT_AVX 0
+#endif
+
+// A register's coefficients (A of every lane, then B, C, D) into their segments' groups, lane after lane.
+template <typename T>
+inline __attribute__((always_inline)) void storeGroups(double* out, const T c[4]) {
+    constexpr int kLanes = sizeof(T) / sizeof(double);
+    for (int lane = 0; lane < kLanes; ++lane)
+        for (int r = 0; r < 4; ++r) out[4 * lane + r] = c[r][lane];
+}
+#if KURVEL_FIT_AVX
+// The same as one transpose of four registers by unpacks and lane shuffles: the compiler's own way,
+// lane by lane, costs several times the instructions.
+__attribute__((target("avx"))) inline void storeGroups(double* out, const Quad c[4]) {
+    __m256d ab02 = _mm256_unpacklo_pd(c[0], c[1]), ab13 = _mm256_unpackhi_pd(c[0], c[1]);
+    __m256d cd02 = _mm256_unpacklo_pd(c[2], c[3]), cd13 = _mm256_unpackhi_pd(c[2], c[3]);
+    _mm256_storeu_pd(out, _mm256_permute2f128_pd(ab02, cd02, 0x20));
+    _mm256_storeu_pd(out + 4, _mm256_permute2f128_pd(ab13, cd13, 0x20));
+    _mm256_storeu_pd(out + 8, _mm256_permute2f128_pd(ab02, cd02, 0x31));
+    _mm256_storeu_pd(out + 12, _mm256_permute2f128_pd(ab13, cd13, 0x31));
+}
+// Every lane by a mask (here and below): GCC 12's unmasked forms warn of their header's undefined register.
+__attribute__((target("avx512f"))) inline void storeGroups(double* out, const Octet c[4]) {
+    // Pairs (A, B) and (C, D) of the even lanes and of the odd ones, then gathered 128 bits at a time.
+    __m512d abEven = _mm512_maskz_unpacklo_pd(0xFF, c[0], c[1]), abOdd = _mm512_maskz_unpackhi_pd(0xFF, c[0], c[1]);
+    __m512d cdEven = _mm512_maskz_unpacklo_pd(0xFF, c[2], c[3]), cdOdd = _mm512_maskz_unpackhi_pd(0xFF, c[2], c[3]);
+    __m512d lanes04 = _mm512_maskz_shuffle_f64x2(0xFF, abEven, cdEven, _MM_SHUFFLE(2, 0, 2, 0));  // AB0 AB4 CD0 CD4
+    __m512d lanes15 = _mm512_maskz_shuffle_f64x2(0xFF, abOdd, cdOdd, _MM_SHUFFLE(2, 0, 2, 0));
+    __m512d lanes26 = _mm512_maskz_shuffle_f64x2(0xFF, abEven, cdEven, _MM_SHUFFLE(3, 1, 3, 1));
+    __m512d lanes37 = _mm512_maskz_shuffle_f64x2(0xFF, abOdd, cdOdd, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm512_storeu_pd(out, _mm512_maskz_shuffle_f64x2(0xFF, lanes04, lanes15, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm512_storeu_pd(out + 8, _mm512_maskz_shuffle_f64x2(0xFF, lanes26, lanes37, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm512_storeu_pd(out + 16, _mm512_maskz_shuffle_f64x2(0xFF, lanes04, lanes15, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm512_storeu_pd(out + 24, _mm512_maskz_shuffle_f64x2(0xFF, lanes26, lanes37, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+#endif
+
+// The entries of the fit's matrix that are 0.0 in every segment (bit 4 r + c): the last column's lower two.
+constexpr unsigned kFitMatrixZeros = 1u << 11 | 1u << 15;
+
 // A, B, C, D of the segment from knot a to knot b: the Hermite conditions solved through the inverse.
+// Where every height is a number of magnitude at most 2^64, the products with the matrix's zero entries
+// are left out of the cofactors: no product of up to three entries then overflows, so each left-out one
+// is a zero. A cofactor may then differ from the full one in the sign of a zero alone, which changes
+// nothing while the determinant is not zero: the determinant's sum keeps its bits, and each coefficient's
+// sum starts from +0, to which a zero of either sign adds +0. Where any lane's determinant is zero, the
+// full sums are taken.
 template <typename T>
 inline __attribute__((always_inline)) void segmentCoefficients(const KnotTerms<T>& a, const KnotTerms<T>& b, T out[4]) {
     const T one = T{} + 1.0;
     const T zero = T{} + 0.0;
-    T w[4] = {a.value2, b.value2, a.slope, b.slope};
     T M[16] = {
         a.cube,         a.square, a.y, one,   //
         b.cube,         b.square, b.y, one,   //
         a.squareTimes3, a.twice,  one, zero,  //
         b.squareTimes3, b.twice,  one, zero,
     };
-    invertLanes(M);
+    T cofactors[16];
+    T det;
+    if (!(allModest(a.square) && allModest(b.square) && !anyZero(det = laneCofactors(M, cofactors, kFitMatrixZeros))))
+        det = laneCofactors(M, cofactors, 0);
+    invertFromCofactors(M, cofactors, det);
+    T w[4] = {a.value2, b.value2, a.slope, b.slope};
 #pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {
         T sum = zero;
@@ -141,61 +259,99 @@ inline __attribute__((always_inline)) void segmentCoefficients(const KnotTerms<T
     }
 }
 
-// Segments s, s + 1, ... up to `last`, kLanes a register, as far as whole registers go; returns the
-// first segment left.
+// Segments s .. s + kLanes - 1 in one register.
 template <typename T, int kLanes>
-inline __attribute__((always_inline)) int fitRegisters(const double* Y, const double* V, double* out, int s, int last) {
-    for (; s + kLanes - 1 <= last; s += kLanes) {
-        KnotTerms<T> lower = knotTerms<T>(Y, V, s);
-        KnotTerms<T> upper = knotTerms<T>(Y, V, s + 1);
-        T c[4];
-        segmentCoefficients(lower, upper, c);
-        for (int lane = 0; lane < kLanes; ++lane)
-            for (int r = 0; r < 4; ++r) out[4 * (s + lane) + r] = c[r][lane];
-    }
-    return s;
+inline __attribute__((always_inline)) void fitRegister(const double* Y, const double* V, double* out, int s) {
+    KnotTerms<T> lower = knotTerms<T>(Y, V, s);
+    KnotTerms<T> upper = knotTerms<T>(Y, V, s + 1);
+    T c[4];
+    segmentCoefficients(lower, upper, c);
+    storeGroups(out + 4 * s, c);
 }
 
-// Four segments a register where the processor has AVX (chosen at run time, as is AVX-512 below; the build asks for SSE2 at
-// most). The same operations per lane, without fused multiply-adds: the same bits as two a register.
-// Not on Windows, whose compiler cannot align the stack for it.
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(_WIN32)
-#define KURVEL_FIT_AVX 1
-typedef double Quad __attribute__((vector_size(32)));
-__attribute__((target("avx"))) int fitQuads(const double* Y, const double* V, double* out, int s, int last) {
-    return fitRegisters<Quad, 4>(Y, V, out, s, last);
+// Segments first .. last, at least kLanes of them, kLanes a register. What whole registers leave over goes
+// in one more register that ends at `last` and so does some segments again, with the same bits.
+template <typename T, int kLanes>
+inline __attribute__((always_inline)) void fitRegisters(const double* Y, const double* V, double* out, int first,
+                                                        int last) {
+    assert(last - first + 1 >= kLanes && "a register's worth of segments");
+    int s = first;
+    for (; s + kLanes - 1 <= last; s += kLanes) fitRegister<T, kLanes>(Y, V, out, s);
+    if (s <= last) fitRegister<T, kLanes>(Y, V, out, last - kLanes + 1);
 }
-// And eight a register where it has AVX-512.
-typedef double Octet __attribute__((vector_size(64)));
-__attribute__((target("avx512f"))) int fitOctets(const double* Y, const double* V, double* out, int s, int last) {
-    return fitRegisters<Octet, 8>(Y, V, out, s, last);
+
+#if KURVEL_FIT_AVX
+__attribute__((target("avx"))) void fitQuads(const double* Y, const double* V, double* out, int first, int last) {
+    fitRegisters<Quad, 4>(Y, V, out, first, last);
 }
-#else
-#define KURVEL_FIT_AVX 0
+__attribute__((target("avx512f"))) void fitOctets(const double* Y, const double* V, double* out, int first, int last) {
+    fitRegisters<Octet, 8>(Y, V, out, first, last);
+}
 #endif
 
 // Fills the inner groups of curve.coefficients from curve.knots (the heights) and the values, as fitSorCurve does.
 void fitLanesInto(SorCurve& curve, const double* V) {
     const int n = curve.segmentCount;
-    // Zeroed although groups 0 and segmentCount-1 are never read, so no reader can meet garbage.
-    curve.coefficients.assign(4 * static_cast<std::size_t>(n), 0.0);
-    if (n - 1 <= 1) return;
+    // The fit writes every inner group. Groups 0 and segmentCount-1 are never read, but are zeroed as
+    // fitSorCurve's are, so that no reader can meet what the arrays held before.
+    curve.coefficients.resize(4 * static_cast<std::size_t>(n));
+    if (n - 1 <= 1) {
+        std::fill(curve.coefficients.begin(), curve.coefficients.end(), 0.0);
+        return;
+    }
+    std::fill_n(curve.coefficients.begin(), 4, 0.0);
+    std::fill_n(curve.coefficients.end() - 4, 4, 0.0);
     const double* Y = curve.knots.data();
     double* out = curve.coefficients.data();
     // Slopes of v^2 from each knot's two neighbours; the upper slope of segment s is the lower slope of
     // segment s+1 (the same operands), so neighbouring segments join smoothly.
-    int s = 1;
+    const int segments = n - 2;
 #if KURVEL_FIT_AVX
-    if (__builtin_cpu_supports("avx512f")) s = fitOctets(Y, V, out, s, n - 2);
-    if (__builtin_cpu_supports("avx")) s = fitQuads(Y, V, out, s, n - 2);
+    if (segments >= 8 && __builtin_cpu_supports("avx512f")) return fitOctets(Y, V, out, 1, n - 2);
+    if (segments >= 4 && __builtin_cpu_supports("avx")) return fitQuads(Y, V, out, 1, n - 2);
 #endif
-    s = fitRegisters<Pair, 2>(Y, V, out, s, n - 2);
-    if (s <= n - 2) {
-        KnotTerms<double> lower = knotTerms<double>(Y, V, s);
-        KnotTerms<double> upper = knotTerms<double>(Y, V, s + 1);
-        segmentCoefficients(lower, upper, out + 4 * s);
-    }
+    if (segments >= 2) return fitRegisters<Pair, 2>(Y, V, out, 1, n - 2);
+    KnotTerms<double> lower = knotTerms<double>(Y, V, 1);
+    KnotTerms<double> upper = knotTerms<double>(Y, V, 2);
+    segmentCoefficients(lower, upper, out + 4);
 }
+
+// The radii (or their square roots) and the heights of points first .. count-1, as far as whole registers
+// go; returns the first point left. The square root instruction gives std::sqrt's bits at every width
+// (each rounds correctly and gives the same NaN for a negative radius), without the check on every point
+// for a negative one that std::sqrt makes to set errno.
+#if defined(__SSE2__)
+static_assert(sizeof(ControlPoint) == 2 * sizeof(double) && offsetof(ControlPoint, y) == sizeof(double),
+              "a point is its radius and then its height");
+std::size_t splitPointPairs(const ControlPoint* points, std::size_t first, std::size_t count, bool useSquareRoot,
+                            double* values, double* heights) {
+    std::size_t k = first;
+    for (; k + 2 <= count; k += 2) {
+        __m128d lower = _mm_loadu_pd(&points[k].x);
+        __m128d upper = _mm_loadu_pd(&points[k + 1].x);
+        __m128d radii = _mm_unpacklo_pd(lower, upper);
+        _mm_storeu_pd(values + k, useSquareRoot ? _mm_sqrt_pd(radii) : radii);
+        _mm_storeu_pd(heights + k, _mm_unpackhi_pd(lower, upper));
+    }
+    return k;
+}
+#endif
+#if KURVEL_FIT_AVX
+__attribute__((target("avx512f"))) std::size_t splitPointOctets(const ControlPoint* points, std::size_t count,
+                                                                bool useSquareRoot, double* values, double* heights) {
+    const __m512i radii = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m512i heightsAt = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        __m512d lower = _mm512_loadu_pd(&points[k].x);
+        __m512d upper = _mm512_loadu_pd(&points[k + 4].x);
+        __m512d x = _mm512_permutex2var_pd(lower, radii, upper);
+        _mm512_storeu_pd(values + k, useSquareRoot ? _mm512_maskz_sqrt_pd(0xFF, x) : x);
+        _mm512_storeu_pd(heights + k, _mm512_permutex2var_pd(lower, heightsAt, upper));
+    }
+    return k;
+}
+#endif
 
 }  // namespace
 
@@ -281,9 +437,15 @@ double evaluateSorCurveFrom(const SorCurve& curve, double h, int& knot) {
 }
 
 SorCurve buildSorCurveLanes(const ControlSpline& spline, bool useSquareRoot) {
-    assert(!spline.empty() && "a curve needs at least one point");
     SorCurve curve;
+    buildSorCurveLanesInto(spline, useSquareRoot, curve);
+    return curve;
+}
+
+void buildSorCurveLanesInto(const ControlSpline& spline, bool useSquareRoot, SorCurve& curve) {
+    assert(!spline.empty() && "a curve needs at least one point");
     curve.segmentCount = static_cast<int>(spline.size()) - 1;
+    // Every knot is written below; resize only sets what the arrays did not hold before.
     curve.knots.resize(spline.size());
     // The values of a spline as the frame draws them fit on the stack; only a longer one asks for memory.
     constexpr std::size_t kLocalValues = 256;
@@ -295,24 +457,16 @@ SorCurve buildSorCurveLanes(const ControlSpline& spline, bool useSquareRoot) {
         values = heapValues.data();
     }
     std::size_t k = 0;
+#if KURVEL_FIT_AVX
+    if (__builtin_cpu_supports("avx512f"))
+        k = splitPointOctets(spline.data(), spline.size(), useSquareRoot, values, curve.knots.data());
+#endif
 #if defined(__SSE2__)
-    // Two points a register: the square root instruction gives std::sqrt's bits (both round correctly and
-    // give the same NaN for a negative radius), without the check on every point for a negative one that
-    // std::sqrt makes to set errno.
-    static_assert(sizeof(ControlPoint) == 2 * sizeof(double) && offsetof(ControlPoint, y) == sizeof(double),
-                  "a point is its radius and then its height");
-    for (; k + 2 <= spline.size(); k += 2) {
-        __m128d lower = _mm_loadu_pd(&spline[k].x);
-        __m128d upper = _mm_loadu_pd(&spline[k + 1].x);
-        __m128d radii = _mm_unpacklo_pd(lower, upper);
-        _mm_storeu_pd(values + k, useSquareRoot ? _mm_sqrt_pd(radii) : radii);
-        _mm_storeu_pd(curve.knots.data() + k, _mm_unpackhi_pd(lower, upper));
-    }
+    k = splitPointPairs(spline.data(), k, spline.size(), useSquareRoot, values, curve.knots.data());
 #endif
     for (; k < spline.size(); ++k) {
         values[k] = useSquareRoot ? std::sqrt(spline[k].x) : spline[k].x;
         curve.knots[k] = spline[k].y;
     }
     fitLanesInto(curve, values);
-    return curve;
 }

@@ -25,6 +25,9 @@ SorCurve buildSorCurve(const ControlSpline& spline, bool useSquareRoot);
 // two NaNs meet the NaN that results may have the other sign or payload. A NaN of either sign places no
 // pixel; the files print NaNs, so they take buildSorCurve.
 SorCurve buildSorCurveLanes(const ControlSpline& spline, bool useSquareRoot);
+// buildSorCurveLanes into `curve`, whose arrays are reused: only arrays shorter than the spline's ask for
+// memory, so the frame can hand the last frame's arrays to this frame's fits.
+void buildSorCurveLanesInto(const ControlSpline& spline, bool useSquareRoot, SorCurve& curve);
 // Value at height h, clamped to the evaluable range. Requires segmentCount >= 3.
 double evaluateSorCurve(const SorCurve& curve, double h);
 // evaluateSorCurve, bit for bit, for a walk up a list of heights: knot keeps the search's place from one

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -602,6 +603,43 @@ TEST_F(Renderer, FrameEqualsTheStraightforwardDrawingOnRandomDocuments) {
         referenceFrame(editorState, reference.data());
         ASSERT_TRUE(sameFrame(reference, pixels())) << "document " << document;
     }
+}
+
+// Frames one after another as the editor draws them, each of another document, into the plan the frame
+// before kept (its curves' arrays longer or shorter than the next frame's need, more or fewer of them):
+// nothing of the frame before shows.
+TEST_F(Renderer, FramesPlannedIntoTheLastFramesPlanEqualTheStraightforwardDrawing) {
+    std::mt19937 random(20270105);
+    Frame reference(kPixelCount);
+    for (int document = 0; document < 300; ++document) {
+        FrameBuffer lastFrame = std::move(editorState.frameBuffer);
+        std::shared_ptr<FramePlan> lastPlan = std::move(editorState.framePlan);
+        editorState = randomDocument(random);
+        editorState.frameBuffer = std::move(lastFrame);
+        editorState.framePlan = std::move(lastPlan);
+        drawFrame();
+        ASSERT_TRUE(editorState.framePlan != nullptr) << "document " << document << ": the plan was not kept";
+        referenceFrame(editorState, reference.data());
+        ASSERT_TRUE(sameFrame(reference, pixels())) << "document " << document;
+    }
+}
+
+// The plan of a frame whose curves hold more than a megabyte is let go after it; the next frame plans
+// anew and draws the same.
+TEST_F(Renderer, APlanOfAHugeCurveIsNotKept) {
+    ControlSpline spline;
+    for (int i = 0; i < 40000; ++i) spline.push_back({0.5, rowHeight(479) + i * (1.7 / 40000)});
+    editorState.splines[0] = spline;
+    Frame first(kPixelCount);
+    drawFrame();
+    EXPECT_TRUE(editorState.framePlan == nullptr);
+    std::copy(pixels(), pixels() + kPixelCount, first.begin());
+    std::fill(pixels(), pixels() + kPixelCount, kStale);
+    drawFrame();
+    EXPECT_TRUE(sameFrame(first, pixels()));
+    Frame reference(kPixelCount);
+    referenceFrame(editorState, reference.data());
+    EXPECT_TRUE(sameFrame(reference, pixels()));
 }
 
 // Curves of the document drawn alone, each in a colour of its own, in bands bottom up as the renderer

@@ -2,6 +2,7 @@
 // fit that the files print, bit for bit but for the sign and payload of a NaN.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -101,6 +102,66 @@ TEST(SorCurveBits, LaneFitEqualsTheOneSegmentAtATimeFitOnRandomSplines) {
         for (bool useSquareRoot : {false, true})
             ASSERT_TRUE(sameCurve(buildSorCurve(spline, useSquareRoot), buildSorCurveLanes(spline, useSquareRoot)))
                 << "round " << round << (useSquareRoot ? ", square roots" : "");
+    }
+}
+
+// Two neighbouring heights where the lane fit's shorter sums are tested or give way to the full ones:
+// at and just past the largest height they allow (2^64), heights whose cubes or squares are infinite (where
+// a product left out would be a NaN, not a zero), equal heights and both zeros (determinant zero),
+// heights a few units in the last place apart, and differences so small that the determinant
+// underflows. Each pair goes into every place of splines long enough for each register width.
+struct HeightPair {
+    const char* name;
+    double low;
+    double high;
+};
+
+TEST(SorCurveBits, LaneFitEqualsTheOneSegmentAtATimeFitAroundItsShortcut) {
+    const double guard = 0x1p64;
+    const HeightPair pairs[] = {
+        {"at the largest height", std::nextafter(guard, 0.0), guard},
+        {"across the largest heights", -guard, guard},
+        {"just past the largest height", guard, std::nextafter(guard, 1e300)},
+        {"cubes past the largest number", 1e110, 2e110},
+        {"squares past it", 1e160, 2e160},
+        {"equal", 0.5, 0.5},
+        {"both zeros", -0.0, 0.0},
+        {"one unit in the last place apart", 1.0, std::nextafter(1.0, 2.0)},
+        {"three units apart", 0.75, 0.75 + 3 * 0x1p-53},
+        {"determinant below the smallest number", 1e-160, 2e-160},
+        {"determinant among the subnormals", 1e-78, 1.5e-78},
+        {"reciprocal of the determinant past the largest number", 1e-77, 3e-77},
+    };
+    for (const HeightPair& pair : pairs)
+        for (int points : {4, 5, 6, 7, 9, 10, 12, 13, 17, 20}) {
+            for (int at = 0; at + 1 < points; ++at) {
+                ControlSpline spline(points);
+                for (int k = 0; k < points; ++k) spline[k] = {0.2 + 0.1 * (k % 3), -1.0 + 0.25 * k};
+                spline[at].y = pair.low;
+                spline[at + 1].y = pair.high;
+                for (bool useSquareRoot : {false, true})
+                    ASSERT_TRUE(
+                        sameCurve(buildSorCurve(spline, useSquareRoot), buildSorCurveLanes(spline, useSquareRoot)))
+                        << pair.name << ", " << points << " points, at " << at;
+            }
+        }
+}
+
+// The frame's fit into the arrays of the curve before, longer or shorter, whose numbers (NaNs among them)
+// must not show through anywhere: the unread first and last groups are zeros as in the files' fit.
+TEST(SorCurveBits, LaneFitIntoTheArraysOfAnotherCurveEqualsTheOneSegmentAtATimeFit) {
+    std::mt19937_64 random(20270104);
+    SorCurve reused;
+    for (int round = 0; round < 3000; ++round) {
+        ControlSpline spline = randomSpline(random, 1 + static_cast<int>(random() % 80));
+        for (bool useSquareRoot : {false, true}) {
+            buildSorCurveLanesInto(spline, useSquareRoot, reused);
+            ASSERT_TRUE(sameCurve(buildSorCurve(spline, useSquareRoot), reused))
+                << "round " << round << (useSquareRoot ? ", square roots" : "");
+            // Garbage for the next round's fit to overwrite.
+            std::fill(reused.coefficients.begin(), reused.coefficients.end(), std::nan(""));
+            std::fill(reused.knots.begin(), reused.knots.end(), -1.0);
+        }
     }
 }
 
