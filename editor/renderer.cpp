@@ -21,6 +21,7 @@ struct FramePlan {
     bool scanlineOnRow[kScreenHeight] = {};  // all scanlines look alike: a row has one or not
     int cursorRow = -1;                      // the row of the cursor's height, -1 when off screen
     std::vector<CurvePass> curves;           // in spline order, only splines that draw samples
+    CurveSampleLists curveLists;             // their samples' pixels, worked out a window of bands ahead
     std::vector<RingCentre> ringCentres;     // the current spline's points, in its order
     const RingLookup* rings = nullptr;       // the blends of the ring colour
 };
@@ -58,6 +59,7 @@ void planFrame(const EditorState& g, FramePlan& plan) {
         CurvePass pass;
         if (startCurvePass(g.splines[j], colour, pass)) plan.curves.push_back(std::move(pass));
     }
+    prepareCurveSampleLists(plan.curveLists, plan.curves.size());
     // Only around the points of a spline that exists.
     if (g.currentSpline >= 0 && static_cast<std::size_t>(g.currentSpline) < g.splines.size())
         for (const ControlPoint& p : g.splines[g.currentSpline])
@@ -79,7 +81,7 @@ void drawFrameSteps(const EditorState& g, FramePlan& plan, std::uint32_t* pixels
     // Cursor line: in line mode, the height at which a click adds a scanline.
     if (g.lineMode) drawDashedLineRows(pixels, 0, plan.cursorRow, kCursorLineColour, 0, rows);
     // Curves: every spline's, in list order, mirrored too when asked.
-    drawCurveRows(pixels, plan.curves, g.mirror, rows);
+    drawCurveRows(pixels, plan.curves, g.mirror, rows, plan.curveLists);
     // Rings: outside line mode, blended around the current spline's points.
     if (!g.lineMode) drawRingRows(pixels, plan.ringCentres, *plan.rings, rows);
 }
