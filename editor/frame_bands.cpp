@@ -435,6 +435,133 @@ void drawRisingChunks(std::uint32_t* pixels, CurvePass& pass, int kLow, int kHig
 }
 #endif
 
+#if KURVEL_CURVE_AVX
+// First k in kFrom .. kTo-1 whose height is at most `high`, or kTo: where a run of samples at or below a
+// knot begins. The heights' formula only guesses it; the table's own comparisons with the knot decide,
+// as the scalar search's do (a height equal to a knot belongs to the segment below it).
+inline int firstSampleAtMostFrom(double high, int kFrom, int kTo) {
+    const double* heights = kSampleHeights.height;
+    const double guess = (kOriginRow - high * kPixelsPerWorld) * 4.0;
+    // Compared before it is converted: the knot may be infinite, and the guess then too.
+    int k = !(guess > kFrom) ? kFrom : !(guess < kTo) ? kTo : static_cast<int>(guess);
+    while (k > kFrom && heights[k - 1] <= high) --k;
+    while (k < kTo && heights[k] > high) ++k;
+    return k;
+}
+
+// The window's samples kLow .. kHigh-1 of a rising curve into its lists (offsets[k - kLow], and images[]
+// with `mirror`), eight to an AVX-512 register. With the knots ascending, the samples of one segment form
+// one run of k, so each run is worked out with its segment's coefficients alone, from the top segment
+// down: no lane chooses a segment. A run's last register also works out samples past its end, which the
+// next run's first register, or nobody, overwrites. Every lane goes through the scalar code's operations
+// in their order, so each offset is the pixel that code sets.
+template <bool mirror>
+__attribute__((target("avx512f,avx512vl"))) void sampleRisingRuns(CurvePass& pass, int kLow, int kHigh,
+                                                                  std::int32_t* offsets, std::int32_t* images,
+                                                                  std::uint32_t& offBands) {
+    const double* heights = kSampleHeights.height;
+    const std::int32_t* rowOffsets = kSampleHeights.rowOffset;
+    // The segment of the window's highest sample, its first: the scalar search, resumed, since the
+    // windows come bottom up.
+    SorSearch search = pass.search;
+    while (heights[kLow] > *search.knot) {
+        ++search.knot;
+        search.group += 4;
+    }
+    pass.search = search;
+    const double* knot = search.knot;    // the top of the current segment s: knots[s + 1]
+    const double* group = search.group;  // its coefficients
+    const double* bottomGroup = pass.curve.coefficients.data() + 4;
+    const __m512d scale = _mm512_set1_pd(kPixelsPerWorld);
+    const __m512d origin = _mm512_set1_pd(kOriginColumn);
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m256i width = _mm256_set1_epi32(kScreenWidth);
+    const __m256i none = _mm256_set1_epi32(-1);
+    for (int k = kLow;;) {
+        // Segment s holds the heights above knots[s] (segment 1 every height down to the curve's end).
+        const int end = group == bottomGroup ? kHigh : firstSampleAtMostFrom(knot[-1], k, kHigh);
+        if (k < end) {
+            const __m512d a = _mm512_set1_pd(group[0]), b = _mm512_set1_pd(group[1]);
+            const __m512d c = _mm512_set1_pd(group[2]), d = _mm512_set1_pd(group[3]);
+            const int kRun = k;
+            __mmask8 allOn = 0xFF;
+            for (; k < end; k += 8) {
+                const __m512d h = _mm512_loadu_pd(heights + k);
+                const __m512d x = _mm512_add_pd(
+                    _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(a, h), b), h), c), h), d);
+                const __m512d scaled = _mm512_mul_pd(x, scale);
+                const __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowOffsets + k));
+                // The column's floor as an integer lies in 0 .. 639 exactly when 0 <= column < 640 (a NaN, or
+                // a column past the integers, converts to INT_MIN), and then equals its truncation.
+                const __m512d column = _mm512_add_pd(_mm512_add_pd(scaled, origin), half);
+                const __m256i columns =
+                    _mm512_maskz_cvt_roundpd_epi32(0xFF, column, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+                const __mmask8 on = _mm256_cmplt_epu32_mask(columns, width);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(offsets + (k - kLow)),
+                                    _mm256_mask_add_epi32(none, on, rows, columns));
+                allOn &= on;
+                if (mirror) {
+                    // (-x 300) + 320 is 320 - x 300 exactly: a subtraction is the addition of the negation.
+                    const __m512d image = _mm512_add_pd(_mm512_sub_pd(origin, scaled), half);
+                    const __m256i imageColumns =
+                        _mm512_maskz_cvt_roundpd_epi32(0xFF, image, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+                    const __mmask8 imageOn = _mm256_cmplt_epu32_mask(imageColumns, width);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(images + (k - kLow)),
+                                        _mm256_mask_add_epi32(none, imageOn, rows, imageColumns));
+                    allOn &= imageOn;
+                }
+            }
+            // Every band of the run's registers, also of the samples past its end: an off-screen lane
+            // there only costs its band the tested drawing.
+            if (allOn != 0xFF) {
+                constexpr int kBandSamples = 4 * kBandRows;
+                for (int band = kRun / kBandSamples; band <= (k - 1) / kBandSamples; ++band) offBands |= 1u << band;
+            }
+            k = end;
+        }
+        if (k >= kHigh) return;
+        --knot;
+        group -= 4;
+    }
+}
+
+// Sets the pixels of samples 0 .. count-1 of the lists (and of their mirror images), skipping each -1
+// unless `onScreen` says none is: then without a test each.
+template <bool mirror>
+inline void setListedPixels(std::uint32_t* pixels, const std::int32_t* offsets, const std::int32_t* images, int count,
+                            bool onScreen, std::uint32_t colour) {
+    if (onScreen) {
+#pragma GCC unroll 8
+        for (int i = 0; i < count; ++i) {
+            pixels[offsets[i]] = colour;
+            if (mirror) pixels[images[i]] = colour;
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (offsets[i] >= 0) pixels[offsets[i]] = colour;
+        if (mirror && images[i] >= 0) pixels[images[i]] = colour;
+    }
+}
+#endif
+
+// Room for windows of `windowRows` rows.
+void prepareListsOfRows(CurveSampleLists& lists, std::size_t curveCount, int windowRows) {
+    lists.windowRows = windowRows;
+    lists.listLength = 4 * windowRows + kSampleSpill;
+    const std::size_t needed = 2 * curveCount * static_cast<std::size_t>(lists.listLength);
+    if (needed > lists.capacity) {
+        lists.offsets.reset();
+        lists.offBands.reset();
+        lists.capacity = 0;
+        lists.offsets.reset(new std::int32_t[needed]);
+        lists.offBands.reset(new std::uint32_t[curveCount]);
+        lists.capacity = needed;
+    }
+    lists.window = {0, 0};
+}
+
+// One curve of drawCurveRows.
 // One curve of drawCurveRows.
 void drawPassRows(std::uint32_t* pixels, CurvePass& pass, bool mirror, RowBand band, CurveLanes lanes) {
     int kLow = pass.kFirst > 4 * band.begin ? pass.kFirst : 4 * band.begin;
@@ -544,7 +671,7 @@ bool curveLanesAvailable(CurveLanes lanes) {
 #endif
         case CurveLanes::avx512:
 #if KURVEL_CURVE_AVX
-            return __builtin_cpu_supports("avx512f");
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 #else
             return false;
 #endif
@@ -560,9 +687,73 @@ CurveLanes widestCurveLanes() {
     return widest;
 }
 
-void drawCurveRows(std::uint32_t* pixels, std::vector<CurvePass>& curves, bool mirror, RowBand band, CurveLanes lanes) {
+void prepareCurveSampleLists(CurveSampleLists& lists, std::size_t curveCount) {
+    constexpr std::size_t kBandListBytes = 2 * 4 * kBandRows * sizeof(std::int32_t);  // one curve's, one band's
+    const std::size_t fit = kCurveListBytes / (kBandListBytes * (curveCount > 0 ? curveCount : 1));
+    const int bands = fit < 1 ? 1 : fit > kBandCount ? kBandCount : static_cast<int>(fit);
+    prepareListsOfRows(lists, curveCount, bands * kBandRows);
+}
+
+void drawCurveRows(std::uint32_t* pixels, std::vector<CurvePass>& curves, bool mirror, RowBand band,
+                   CurveSampleLists& lists, CurveLanes lanes) {
     assert(curveLanesAvailable(lanes) && "lanes this build and processor offer");
+#if KURVEL_CURVE_AVX
+    if (lanes == CurveLanes::avx512) {
+        assert(lists.capacity >= 2 * curves.size() * static_cast<std::size_t>(lists.listLength) &&
+               "the lists were made ready for these curves");
+        for (int end = band.end; end > band.begin;) {
+            if (!(lists.window.begin < end && end <= lists.window.end) || lists.mirror != mirror) {
+                // The next window up: the one the band's top row, and the rows above it, lie in.
+                assert((lists.window.end == 0 || end <= lists.window.begin || lists.mirror != mirror) &&
+                       "bands come bottom up");
+                lists.window = {end - lists.windowRows > 0 ? end - lists.windowRows : 0, end};
+                lists.mirror = mirror;
+                for (std::size_t i = 0; i < curves.size(); ++i) {
+                    CurvePass& pass = curves[i];
+                    if (!pass.rising) continue;
+                    const int kLow = pass.kFirst > 4 * lists.window.begin ? pass.kFirst : 4 * lists.window.begin;
+                    const int kHigh = pass.kEnd < 4 * lists.window.end ? pass.kEnd : 4 * lists.window.end;
+                    if (kLow >= kHigh) continue;
+                    std::int32_t* offsets = lists.offsets.get() + 2 * i * lists.listLength;
+                    lists.offBands[i] = 0;
+                    mirror ? sampleRisingRuns<true>(pass, kLow, kHigh, offsets, offsets + lists.listLength,
+                                                    lists.offBands[i])
+                           : sampleRisingRuns<false>(pass, kLow, kHigh, offsets, offsets + lists.listLength,
+                                                     lists.offBands[i]);
+                }
+            }
+            const RowBand piece = {band.begin > lists.window.begin ? band.begin : lists.window.begin, end};
+            // The piece's bands, as bits of offBands.
+            const std::uint32_t pieceBands = (2u << ((piece.end - 1) / kBandRows)) - (1u << (piece.begin / kBandRows));
+            for (std::size_t i = 0; i < curves.size(); ++i) {
+                CurvePass& pass = curves[i];
+                if (!pass.rising) {
+                    drawPassRows(pixels, pass, mirror, piece, CurveLanes::scalar);
+                    continue;
+                }
+                const int kLow = pass.kFirst > 4 * piece.begin ? pass.kFirst : 4 * piece.begin;
+                const int kHigh = pass.kEnd < 4 * piece.end ? pass.kEnd : 4 * piece.end;
+                if (kLow >= kHigh) continue;
+                const int kWindow = pass.kFirst > 4 * lists.window.begin ? pass.kFirst : 4 * lists.window.begin;
+                const std::int32_t* offsets = lists.offsets.get() + 2 * i * lists.listLength + (kLow - kWindow);
+                const bool onScreen = (lists.offBands[i] & pieceBands) == 0;
+                mirror ? setListedPixels<true>(pixels, offsets, offsets + lists.listLength, kHigh - kLow, onScreen,
+                                               pass.colour)
+                       : setListedPixels<false>(pixels, offsets, nullptr, kHigh - kLow, onScreen, pass.colour);
+            }
+            end = piece.begin;
+        }
+        return;
+    }
+#endif
+    (void)lists;
     for (CurvePass& pass : curves) drawPassRows(pixels, pass, mirror, band, lanes);
+}
+
+void drawCurveRows(std::uint32_t* pixels, std::vector<CurvePass>& curves, bool mirror, RowBand band, CurveLanes lanes) {
+    CurveSampleLists lists;
+    if (lanes == CurveLanes::avx512) prepareListsOfRows(lists, curves.size(), band.end - band.begin);
+    drawCurveRows(pixels, curves, mirror, band, lists, lanes);
 }
 
 RingWeights makeRingWeights() {

@@ -12,7 +12,9 @@
 
 #include <array>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "editor_state.h"
@@ -46,14 +48,23 @@ constexpr double sampleHeight(int k) { return -((k * 0.25 - kOriginRow) * kWorld
 
 constexpr int kSampleCount = 4 * kScreenHeight;
 
+// Samples past the last one that the tables below hold too, so that a register of eight samples may
+// begin at any sample; the lanes past the last sample are worked out and never used.
+constexpr int kSampleSpill = 8;
+
 // sampleHeight(k) for every k, worked out by the compiler: looking a height up is shorter than the chain
-// of operations that makes it, and every curve sample starts with one.
+// of operations that makes it, and every curve sample starts with one. Beside it, the offset in the frame
+// of each sample's pixel row.
 struct SampleHeightTable {
-    double height[kSampleCount];
+    double height[kSampleCount + kSampleSpill];
+    std::int32_t rowOffset[kSampleCount + kSampleSpill];  // (k / 4) * kScreenWidth
 };
 constexpr SampleHeightTable makeSampleHeightTable() {
     SampleHeightTable table{};
-    for (int k = 0; k < kSampleCount; ++k) table.height[k] = sampleHeight(k);
+    for (int k = 0; k < kSampleCount + kSampleSpill; ++k) {
+        table.height[k] = sampleHeight(k);
+        table.rowOffset[k] = (k >> 2) * kScreenWidth;
+    }
     return table;
 }
 inline constexpr SampleHeightTable kSampleHeights = makeSampleHeightTable();
@@ -129,8 +140,32 @@ bool curveLanesAvailable(CurveLanes lanes);
 // The widest lanes available: what the renderer uses.
 CurveLanes widestCurveLanes();
 
+// The frame's curves sampled ahead of the bands that draw them (with AVX-512): for a window of rows, each
+// rising curve's pixel offsets (row * kScreenWidth + column, or -1 where the column is off screen or not
+// finite), one per sample, for the column of x and for that of -x. A band then only sets the pixels of
+// its samples' offsets, curve after curve. The window spans as many bands as keep the lists within
+// kCurveListBytes, and at least one.
+struct CurveSampleLists {
+    // Per curve: its window's samples' offsets, then their mirror images'. Left unset until written: a
+    // band reads only the offsets of its own samples, which the window's sampling writes every one of.
+    std::unique_ptr<std::int32_t[]> offsets;
+    std::unique_ptr<std::uint32_t[]> offBands;  // per curve: bit b set where band b's samples may have an offset -1
+    std::size_t capacity = 0;                   // offsets room was made for
+    int windowRows = 0;                         // rows a window holds
+    int listLength = 0;                         // offsets each list holds: the window's samples and a register's spill
+    RowBand window = {0, 0};                    // the rows the lists hold now
+    bool mirror = false;                        // whether they hold the mirror images
+};
+constexpr int kCurveListBytes = 256 * 1024;
+// Makes room for the lists of `curveCount` curves, windows of whole bands (throws std::bad_alloc where
+// memory is short); before the frame's first band.
+void prepareCurveSampleLists(CurveSampleLists& lists, std::size_t curveCount);
+
 // Each curve's samples on the band's rows, curve after curve, in the pixel at the column of x and, with
-// `mirror`, of -x. Bands must come bottom up (kBandsBottomUp), or as one kWholeFrame.
+// `mirror`, of -x. Bands must come bottom up (kBandsBottomUp), or as one kWholeFrame. The lists are the
+// frame's, made ready for these curves; without them, the band's own are made for it.
+void drawCurveRows(std::uint32_t* pixels, std::vector<CurvePass>& curves, bool mirror, RowBand band,
+                   CurveSampleLists& lists, CurveLanes lanes = widestCurveLanes());
 void drawCurveRows(std::uint32_t* pixels, std::vector<CurvePass>& curves, bool mirror, RowBand band,
                    CurveLanes lanes = widestCurveLanes());
 

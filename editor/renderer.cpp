@@ -21,6 +21,7 @@ struct FramePlan {
     bool scanlineOnRow[kScreenHeight] = {};  // all scanlines look alike: a row has one or not
     int cursorRow = -1;                      // the row of the cursor's height, -1 when off screen
     std::vector<CurvePass> curves;           // in spline order, only splines that draw samples
+    CurveSampleLists curveLists;             // their samples' pixels, worked out a window of bands ahead
     std::vector<RingCentre> ringCentres;     // the current spline's points, in its order
     const RingLookup* rings = nullptr;       // the blends of the ring colour
     std::vector<SorCurve> spareCurves;       // arrays for the fits, from the frame before
@@ -28,7 +29,7 @@ struct FramePlan {
 
 namespace {
 
-// A kept plan whose curves hold more numbers than this (1 MB) is let go after its frame: the memory of
+// A kept plan whose curves and sample lists hold more numbers than this (1 MB) is let go after its frame: the memory of
 // a frame of a huge document goes back for the next operation, as it did before plans were kept.
 constexpr std::size_t kKeptPlanNumbers = std::size_t{1} << 17;
 
@@ -38,6 +39,8 @@ std::size_t numbersHeld(const FramePlan& plan) {
     std::size_t numbers = 0;
     for (const CurvePass& pass : plan.curves) numbers += numbersHeld(pass.curve);
     for (const SorCurve& curve : plan.spareCurves) numbers += numbersHeld(curve);
+    // The sample lists' offsets are half a number's size each.
+    numbers += plan.curveLists.capacity / 2;
     return numbers;
 }
 
@@ -89,6 +92,7 @@ void planFrame(const EditorState& g, FramePlan& plan) {
             plan.spareCurves.push_back(std::move(pass.curve));
     }
     plan.ringCentres.clear();
+    prepareCurveSampleLists(plan.curveLists, plan.curves.size());
     // Only around the points of a spline that exists.
     if (g.currentSpline >= 0 && static_cast<std::size_t>(g.currentSpline) < g.splines.size()) {
         plan.ringCentres.reserve(g.splines[g.currentSpline].size());
@@ -112,7 +116,7 @@ void drawFrameSteps(const EditorState& g, FramePlan& plan, std::uint32_t* pixels
     // Cursor line: in line mode, the height at which a click adds a scanline.
     if (g.lineMode) drawDashedLineRows(pixels, 0, plan.cursorRow, kCursorLineColour, 0, rows);
     // Curves: every spline's, in list order, mirrored too when asked.
-    drawCurveRows(pixels, plan.curves, g.mirror, rows);
+    drawCurveRows(pixels, plan.curves, g.mirror, rows, plan.curveLists);
     // Rings: outside line mode, blended around the current spline's points.
     if (!g.lineMode) drawRingRows(pixels, plan.ringCentres, *plan.rings, rows);
 }

@@ -686,6 +686,92 @@ TEST_F(Renderer, WideCurveSamplingSetsThePixelsOfTheScalarSampling) {
     }
 }
 
+// Where a knot sits among the sample heights: on the height of sample k, or `between` of the way from it
+// up to the height of sample k - 1 (0 < between < 1).
+struct KnotPlace {
+    int k;
+    double between;
+};
+double knotHeight(KnotPlace place) {
+    const double low = kSampleHeights.height[place.k];
+    return place.between == 0.0 ? low : low + place.between * (kSampleHeights.height[place.k - 1] - low);
+}
+
+// A spline with its knots at `places`, bottom up, and radii that wave around column `column` (and leave
+// the window where `column` lies near its edge).
+ControlSpline splineAtKnots(const std::vector<KnotPlace>& places, int column) {
+    ControlSpline spline;
+    for (std::size_t i = 0; i < places.size(); ++i)
+        spline.push_back({columnRadius(column + static_cast<int>(60 * std::sin(0.7 * static_cast<double>(i)))),
+                          knotHeight(places[i])});
+    return spline;
+}
+
+// The listed sampling (AVX-512) at the edges the random documents seldom meet: runs of one sample, segments
+// wholly between two samples or of no height, knots on a sample's height (which belongs to the segment
+// below), runs that end exactly on a band's edge, curves that leave the window part way or turn NaN, and
+// windows of the whole frame and of sixteen, five, two and one bands, whose edges cut runs and registers; in bands bottom up and as one
+// whole frame, with and without the mirror image, against one sample at a time.
+TEST_F(Renderer, ListedCurveSamplingSetsThePixelsOfTheScalarSamplingAtRunAndWindowEdges) {
+    if (!curveLanesAvailable(CurveLanes::avx512)) GTEST_SKIP() << "this processor has no AVX-512";
+    std::vector<KnotPlace> oneSampleRuns = {{1900, 0}, {1850, 0}, {1849, 0}, {1848, 0.5}, {1847, 0.5}};
+    for (int k = 1800; k > 1500; k -= 3) oneSampleRuns.push_back({k, k % 2 == 0 ? 0.0 : 0.25});
+    oneSampleRuns.push_back({1400, 0});
+    oneSampleRuns.push_back({1300, 0});
+    std::vector<KnotPlace> betweenSamples = {{1700, 0}, {1650, 0}};
+    for (int k = 1600; k > 1200; k -= 16) {
+        betweenSamples.push_back({k, 0.2});
+        betweenSamples.push_back({k, 0.6});  // a segment wholly between samples k and k - 1
+        betweenSamples.push_back({k, 0.6});  // and one of no height
+    }
+    betweenSamples.push_back({1100, 0});
+    betweenSamples.push_back({1000, 0});
+    std::vector<KnotPlace> bandEdges = {{1919, 0}, {1916, 0}};
+    for (int band = 29; band >= 2; --band) {
+        bandEdges.push_back({64 * band, 0});        // the run above ends at the band's edge
+        bandEdges.push_back({64 * band - 1, 0.5});  // and here the band's first sample is a run of one
+    }
+    bandEdges.push_back({40, 0});
+    bandEdges.push_back({1, 0});
+    const std::vector<std::vector<ControlSpline>> documents = {
+        {splineAtKnots(oneSampleRuns, 400)},
+        {splineAtKnots(betweenSamples, 450), splineAtKnots(oneSampleRuns, 200)},
+        {splineAtKnots(bandEdges, 380), splineAtKnots(bandEdges, 600), splineAtKnots(betweenSamples, 300)},
+        {splineAtKnots(bandEdges, 330), splineAtKnots(oneSampleRuns, 620), splineAtKnots(betweenSamples, 340)},
+    };
+    auto draw = [](const std::vector<ControlSpline>& splines, bool mirror, CurveLanes lanes, std::size_t listCurves,
+                   bool banded, Frame& frame) {
+        std::fill(frame.begin(), frame.end(), 0u);
+        std::vector<CurvePass> curves;
+        for (std::size_t j = 0; j < splines.size(); ++j) {
+            CurvePass pass;
+            ASSERT_TRUE(startCurvePass(splines[j], 0x100u + static_cast<std::uint32_t>(j), pass));
+            ASSERT_TRUE(pass.rising) << "spline " << j;
+            curves.push_back(std::move(pass));
+        }
+        CurveSampleLists lists;
+        prepareCurveSampleLists(lists, std::max(listCurves, curves.size()));
+        if (!banded) return drawCurveRows(frame.data(), curves, mirror, kWholeFrame, lists, lanes);
+        for (RowBand band : kBandsBottomUp) drawCurveRows(frame.data(), curves, mirror, band, lists, lanes);
+    };
+    Frame scalar(kPixelCount);
+    Frame listed(kPixelCount);
+    for (std::size_t document = 0; document < documents.size(); ++document)
+        for (bool mirror : {false, true}) {
+            draw(documents[document], mirror, CurveLanes::scalar, 0, true, scalar);
+            // Room for as few curves' lists as these need (a window of the whole frame), or for as many as
+            // leave windows of 16, 5, 2 and 1 bands.
+            for (std::size_t listCurves :
+                 {std::size_t{0}, std::size_t{32}, std::size_t{100}, std::size_t{200}, std::size_t{512}})
+                for (bool banded : {true, false}) {
+                    draw(documents[document], mirror, CurveLanes::avx512, listCurves, banded, listed);
+                    ASSERT_TRUE(sameFrame(scalar, listed.data()))
+                        << "document " << document << (mirror ? ", mirrored" : "") << ", lists for " << listCurves
+                        << " curves" << (banded ? ", banded" : "");
+                }
+        }
+}
+
 // A spline for the fits to disagree on: points near the window's rows and columns with NaNs of either
 // sign and other payloads, both zeros, infinities and negative radii (whose square roots are NaN) mixed
 // in, ties, and heights out of order.
