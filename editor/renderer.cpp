@@ -22,6 +22,7 @@ struct FramePlan {
     int cursorRow = -1;                      // the row of the cursor's height, -1 when off screen
     std::vector<CurvePass> curves;           // in spline order, only splines that draw samples
     std::vector<RingCentre> ringCentres;     // the current spline's points, in its order
+    RingBands ringBands;                     // the same, by the bands their rings reach
     const RingLookup* rings = nullptr;       // the blends of the ring colour
 };
 
@@ -62,6 +63,7 @@ void planFrame(const EditorState& g, FramePlan& plan) {
     if (g.currentSpline >= 0 && static_cast<std::size_t>(g.currentSpline) < g.splines.size())
         for (const ControlPoint& p : g.splines[g.currentSpline])
             plan.ringCentres.push_back({worldToScreenX(p.x), worldToScreenY(p.y)});
+    sortRingsIntoBands(plan.ringCentres, plan.ringBands);
 }
 
 // The drawing steps of the frame, for the rows of one band. A later step overwrites what an earlier one
@@ -81,7 +83,7 @@ void drawFrameSteps(const EditorState& g, FramePlan& plan, std::uint32_t* pixels
     // Curves: every spline's, in list order, mirrored too when asked.
     drawCurveRows(pixels, plan.curves, g.mirror, rows);
     // Rings: outside line mode, blended around the current spline's points.
-    if (!g.lineMode) drawRingRows(pixels, plan.ringCentres, *plan.rings, rows);
+    if (!g.lineMode) drawRingBand(pixels, plan.ringBands, *plan.rings, rows);
 }
 
 }  // namespace
