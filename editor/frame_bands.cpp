@@ -1,6 +1,7 @@
 // frame_bands.cpp -- the frame's drawing restricted to bands of rows, and the resumed curve sampling.
 #include "frame_bands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -47,6 +48,17 @@ constexpr bool ringRowsStartThere() {
     return kRingRowStart[2 * kRingReach + 1] == kRingPixels;
 }
 static_assert(ringRowsStartThere(), "kRingRowStart follows kRingOffsets");
+// Each ring pixel's place in the frame relative to the centre pixel's.
+struct RingPixelOffsets {
+    int offset[kRingPixels];
+    constexpr int operator[](int i) const { return offset[i]; }
+};
+constexpr RingPixelOffsets makeRingPixelOffsets() {
+    RingPixelOffsets offsets{};
+    for (int i = 0; i < kRingPixels; ++i) offsets.offset[i] = kRingOffsets[i].dy * kScreenWidth + kRingOffsets[i].dx;
+    return offsets;
+}
+constexpr RingPixelOffsets kRingPixelOffset = makeRingPixelOffsets();
 
 // Sample heights fall as k grows (a fixed product rounded monotonically, then negated), so the samples
 // inside [low, high] form one run of k. First k whose height is at most `high`.
@@ -800,7 +812,13 @@ inline std::uint32_t lookUpBlend(const RingLookup& lookup, int i, std::uint32_t 
 
 void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres, const RingLookup& lookup,
                   RowBand band) {
-    for (const RingCentre& centre : centres) {
+    drawRingRows(pixels, centres.data(), centres.data() + centres.size(), lookup, band);
+}
+
+void drawRingRows(std::uint32_t* pixels, const RingCentre* first, const RingCentre* last, const RingLookup& lookup,
+                  RowBand band) {
+    for (const RingCentre* at = first; at != last; ++at) {
+        const RingCentre& centre = *at;
         if (!(centre.row + kRingReach >= band.begin && centre.row - kRingReach < band.end)) continue;
         if (centre.column >= kRingReach && centre.column < kScreenWidth - kRingReach) {
             // A whole ring's width on screen, and (by the test above) a row near the band: both whole
@@ -809,10 +827,14 @@ void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres,
             const int column = static_cast<int>(centre.column);
             const int dyLow = band.begin - row > -kRingReach ? band.begin - row : -kRingReach;
             const int dyHigh = band.end - 1 - row < kRingReach ? band.end - 1 - row : kRingReach;
-            for (int i = kRingRowStart[dyLow + kRingReach]; i < kRingRowStart[dyHigh + kRingReach + 1]; ++i) {
-                std::uint32_t& pixel = pixels[(row + kRingOffsets[i].dy) * kScreenWidth + column + kRingOffsets[i].dx];
-                pixel = lookUpBlend(lookup, i, pixel);
-            }
+            // The ring's pixels are distinct, so all of them are read before any is written: the reads
+            // then wait for the cache together, not each behind the write before it.
+            std::uint32_t* centrePixel = pixels + row * kScreenWidth + column;
+            const int iFirst = kRingRowStart[dyLow + kRingReach];
+            const int iEnd = kRingRowStart[dyHigh + kRingReach + 1];
+            std::uint32_t under[kRingPixels];
+            for (int i = iFirst; i < iEnd; ++i) under[i] = centrePixel[kRingPixelOffset[i]];
+            for (int i = iFirst; i < iEnd; ++i) centrePixel[kRingPixelOffset[i]] = lookUpBlend(lookup, i, under[i]);
             continue;
         }
         for (int i = 0; i < kRingPixels; ++i) {
@@ -825,6 +847,48 @@ void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres,
             pixel = lookUpBlend(lookup, i, pixel);
         }
     }
+}
+
+namespace {
+
+// The first and last band (rows kBandRows t ..) whose rows the ring of `centre` reaches, or false when it
+// reaches no row of the frame (a centre far off or not finite).
+bool ringBandsReached(const RingCentre& centre, int& firstBand, int& lastBand) {
+    if (!(centre.row + kRingReach >= 0 && centre.row - kRingReach < kScreenHeight)) return false;
+    // Rows are whole numbers, and now near the frame: the ones reached, clipped to it, convert exactly.
+    const int low = centre.row - kRingReach > 0 ? static_cast<int>(centre.row) - kRingReach : 0;
+    const int high =
+        centre.row + kRingReach < kScreenHeight - 1 ? static_cast<int>(centre.row) + kRingReach : kScreenHeight - 1;
+    firstBand = low / kBandRows;
+    lastBand = high / kBandRows;
+    return true;
+}
+
+}  // namespace
+
+void sortRingsIntoBands(const std::vector<RingCentre>& centres, RingBands& bands) {
+    // Counted, then placed: one allocation, and each band's centres in their order.
+    int count[kBandCount] = {};
+    int firstBand;
+    int lastBand;
+    for (const RingCentre& centre : centres)
+        if (ringBandsReached(centre, firstBand, lastBand))
+            for (int t = firstBand; t <= lastBand; ++t) ++count[t];
+    bands.start[0] = 0;
+    for (int t = 0; t < kBandCount; ++t) bands.start[t + 1] = bands.start[t] + count[t];
+    bands.centres.resize(bands.start[kBandCount]);
+    int next[kBandCount];
+    std::copy(bands.start, bands.start + kBandCount, next);
+    for (const RingCentre& centre : centres)
+        if (ringBandsReached(centre, firstBand, lastBand))
+            for (int t = firstBand; t <= lastBand; ++t) bands.centres[next[t]++] = centre;
+}
+
+void drawRingBand(std::uint32_t* pixels, const RingBands& bands, const RingLookup& lookup, RowBand band) {
+    assert(band.begin % kBandRows == 0 && band.end == band.begin + kBandRows && "one of kBandsBottomUp");
+    const int t = band.begin / kBandRows;
+    const RingCentre* centres = bands.centres.data();
+    drawRingRows(pixels, centres + bands.start[t], centres + bands.start[t + 1], lookup, band);
 }
 
 void copyRows(std::uint32_t* surface, const std::uint32_t* pixels, RowBand band) {

@@ -210,6 +210,20 @@ void makeRingLookup(const RingWeights& weights, std::uint32_t colour, RingLookup
 // blendColor(pixel, weight, colour), for the weights and colour the lookup was made for.
 void drawRingRows(std::uint32_t* pixels, const std::vector<RingCentre>& centres, const RingLookup& lookup,
                   RowBand band);
+void drawRingRows(std::uint32_t* pixels, const RingCentre* first, const RingCentre* last, const RingLookup& lookup,
+                  RowBand band);
+
+// The ring centres by the bands of kBandRows rows (kBandsBottomUp's) that their rings reach, so that a band
+// visits only its own rings; within a band they keep their order, so a later ring still blends over an
+// earlier one. A ring that reaches two bands is in both; one that reaches no row of the frame, in none.
+struct RingBands {
+    std::vector<RingCentre> centres;  // those of rows 0 .. kBandRows-1 first, then of the next band down, ...
+    int start[kBandCount + 1];        // rows kBandRows t .. kBandRows (t+1) - 1: centres[start[t] .. start[t+1]-1]
+};
+// Allocates (and may throw std::bad_alloc).
+void sortRingsIntoBands(const std::vector<RingCentre>& centres, RingBands& bands);
+// drawRingRows for one of the bands of kBandsBottomUp, with its own rings.
+void drawRingBand(std::uint32_t* pixels, const RingBands& bands, const RingLookup& lookup, RowBand band);
 
 // Copies the band's rows of the frame to the same rows of a 640 x 480 surface whose rows are 2560 bytes apart.
 void copyRows(std::uint32_t* surface, const std::uint32_t* pixels, RowBand band);

@@ -23,14 +23,16 @@ struct FramePlan {
     std::vector<CurvePass> curves;           // in spline order, only splines that draw samples
     CurveSampleLists curveLists;             // their samples' pixels, worked out a window of bands ahead
     std::vector<RingCentre> ringCentres;     // the current spline's points, in its order
+    RingBands ringBands;                     // the same, by the bands their rings reach
     const RingLookup* rings = nullptr;       // the blends of the ring colour
     std::vector<SorCurve> spareCurves;       // arrays for the fits, from the frame before
 };
 
 namespace {
 
-// A kept plan whose curves and sample lists hold more numbers than this (1 MB) is let go after its frame: the memory of
-// a frame of a huge document goes back for the next operation, as it did before plans were kept.
+// A kept plan whose curves, sample lists and ring centres hold more numbers than this (1 MB) is let go
+// after its frame: the memory of a frame of a huge document goes back for the next operation, as it did
+// before plans were kept.
 constexpr std::size_t kKeptPlanNumbers = std::size_t{1} << 17;
 
 std::size_t numbersHeld(const SorCurve& curve) { return curve.knots.capacity() + curve.coefficients.capacity(); }
@@ -41,6 +43,8 @@ std::size_t numbersHeld(const FramePlan& plan) {
     for (const SorCurve& curve : plan.spareCurves) numbers += numbersHeld(curve);
     // The sample lists' offsets are half a number's size each.
     numbers += plan.curveLists.capacity / 2;
+    // A ring centre is two numbers.
+    numbers += 2 * (plan.ringCentres.capacity() + plan.ringBands.centres.capacity());
     return numbers;
 }
 
@@ -99,6 +103,7 @@ void planFrame(const EditorState& g, FramePlan& plan) {
         for (const ControlPoint& p : g.splines[g.currentSpline])
             plan.ringCentres.push_back({worldToScreenX(p.x), worldToScreenY(p.y)});
     }
+    sortRingsIntoBands(plan.ringCentres, plan.ringBands);
 }
 
 // The drawing steps of the frame, for the rows of one band. A later step overwrites what an earlier one
@@ -118,7 +123,7 @@ void drawFrameSteps(const EditorState& g, FramePlan& plan, std::uint32_t* pixels
     // Curves: every spline's, in list order, mirrored too when asked.
     drawCurveRows(pixels, plan.curves, g.mirror, rows, plan.curveLists);
     // Rings: outside line mode, blended around the current spline's points.
-    if (!g.lineMode) drawRingRows(pixels, plan.ringCentres, *plan.rings, rows);
+    if (!g.lineMode) drawRingBand(pixels, plan.ringBands, *plan.rings, rows);
 }
 
 // The plan to plan this frame into: the one kept from the frame before, or a new one.

@@ -423,6 +423,40 @@ TEST_F(Renderer, RingsFarOutsideOrNotFiniteDrawNothing) {
     }
 }
 
+// Rings drawn band by band, each band with only the rings sorted into it, blend as the rings drawn one
+// after another over the whole frame: overlapping ones (the later over the earlier, on a background of
+// every colour, where the order shows), rings across a band's edge or the frame's, and centres far off or
+// not finite, which reach no band.
+TEST_F(Renderer, RingsSortedIntoBandsBlendAsRingAfterRingOverTheWholeFrame) {
+    const double kOdd[] = {-4,  -3,  -2,  0,   2,   3,   13,  15,    16,     18,  19,       460,
+                           463, 464, 476, 479, 481, 482, 483, 1e300, -1e300, NAN, INFINITY, -INFINITY};
+    std::mt19937 random(20270106);
+    auto integer = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    RingLookup lookup;
+    makeRingLookup(makeRingWeights(), kRingColour, lookup);
+    Frame background(kPixelCount);
+    Frame expected(kPixelCount);
+    for (int document = 0; document < 200; ++document) {
+        std::vector<RingCentre> centres(integer(0, 80));
+        // Clustered, so that rings overlap, around a row near a band's edge.
+        const int row = 16 * integer(0, 30) + integer(-3, 3);
+        for (RingCentre& centre : centres) {
+            centre = {static_cast<double>(integer(-5, 644)), static_cast<double>(row + integer(-6, 6))};
+            if (integer(0, 9) == 0) centre.column = static_cast<double>(integer(300, 306));
+            if (integer(0, 9) == 0) centre.row = kOdd[integer(0, std::size(kOdd) - 1)];
+            if (integer(0, 19) == 0) centre.column = kOdd[integer(0, std::size(kOdd) - 1)];
+        }
+        for (std::uint32_t& pixel : background) pixel = static_cast<std::uint32_t>(random()) & 0xFFFFFF;
+        expected = background;
+        drawRingRows(expected.data(), centres, lookup, kWholeFrame);
+        RingBands bands;
+        sortRingsIntoBands(centres, bands);
+        std::copy(background.begin(), background.end(), pixels());
+        for (RowBand band : kBandsBottomUp) drawRingBand(pixels(), bands, lookup, band);
+        ASSERT_TRUE(sameFrame(expected, pixels())) << "document " << document;
+    }
+}
+
 TEST_F(Renderer, NonFiniteCurveValuesDrawNothing) {
     const ControlSpline cases[] = {
         // x < 0 at the second point: its square root is NaN, and so is every value of the one segment.
