@@ -164,8 +164,20 @@ inline __attribute__((always_inline)) KnotTerms<T> knotTerms(const double* Y, co
 constexpr double kLargestSquare = 0x1p128;
 inline bool anyZero(double d) { return d == 0.0; }
 inline bool allModest(double square) { return square <= kLargestSquare; }
-inline bool anyZero(Pair d) { return d[0] == 0.0 || d[1] == 0.0; }
-inline bool allModest(Pair square) { return square[0] <= kLargestSquare && square[1] <= kLargestSquare; }
+// For registers, lane by lane and always inlined: each takes the instructions of the fit it is inlined
+// into, where a call would pass a wide register to a function built without them.
+template <typename T>
+inline __attribute__((always_inline)) bool anyZero(T d) {
+    bool any = false;
+    for (int i = 0; i < static_cast<int>(sizeof(T) / sizeof(double)); ++i) any = any || d[i] == 0.0;
+    return any;
+}
+template <typename T>
+inline __attribute__((always_inline)) bool allModest(T square) {
+    bool all = true;
+    for (int i = 0; i < static_cast<int>(sizeof(T) / sizeof(double)); ++i) all = all && square[i] <= kLargestSquare;
+    return all;
+}
 
 // Four segments a register where the processor has AVX (chosen at run time, as is AVX-512 below; the build
 // asks for SSE2 at most), eight where it has AVX-512. The same operations per lane, without fused
@@ -174,18 +186,6 @@ inline bool allModest(Pair square) { return square[0] <= kLargestSquare && squar
 #define KURVEL_FIT_AVX 1
 typedef double Quad __attribute__((vector_size(32)));
 typedef double Octet __attribute__((vector_size(64)));
-__attribute__((target("avx"))) inline bool anyZero(Quad d) {
-    return _mm256_movemask_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_EQ_OQ)) != 0;
-}
-__attribute__((target("avx"))) inline bool allModest(Quad square) {
-    return _mm256_movemask_pd(_mm256_cmp_pd(square, _mm256_set1_pd(kLargestSquare), _CMP_LE_OQ)) == 0xF;
-}
-__attribute__((target("avx512f"))) inline bool anyZero(Octet d) {
-    return _mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_EQ_OQ) != 0;
-}
-__attribute__((target("avx512f"))) inline bool allModest(Octet square) {
-    return _mm512_cmp_pd_mask(square, _mm512_set1_pd(kLargestSquare), _CMP_LE_OQ) == 0xFF;
-}
 #else
 #define KURVEL_FIT_AVX 0
 #endif
