@@ -167,13 +167,13 @@ inline bool allModest(double square) { return square <= kLargestSquare; }
 // For registers, lane by lane and always inlined: each takes the instructions of the fit it is inlined
 // into, where a call would pass a wide register to a function built without them.
 template <typename T>
-inline __attribute__((always_inline)) bool anyZero(T d) {
+inline __attribute__((always_inline)) bool anyZero(const T& d) {
     bool any = false;
     for (int i = 0; i < static_cast<int>(sizeof(T) / sizeof(double)); ++i) any = any || d[i] == 0.0;
     return any;
 }
 template <typename T>
-inline __attribute__((always_inline)) bool allModest(T square) {
+inline __attribute__((always_inline)) bool allModest(const T& square) {
     bool all = true;
     for (int i = 0; i < static_cast<int>(sizeof(T) / sizeof(double)); ++i) all = all && square[i] <= kLargestSquare;
     return all;
