@@ -658,6 +658,37 @@ TEST_F(Renderer, FramesPlannedIntoTheLastFramesPlanEqualTheStraightforwardDrawin
     }
 }
 
+// Frames of one curve more than the frame before, or of many more or fewer: the more curves a frame
+// has, the fewer rows their sample lists take, so the lists of the frame before may hold room enough
+// for the offsets of more curves than they were made for. Each frame, planned into the plan the frame
+// before kept, draws what the straightforward drawing draws, and reaches no memory past what its plan
+// holds (which the sanitize build checks).
+TEST_F(Renderer, FramesOfMoreCurvesThanTheFrameBeforeEqualTheStraightforwardDrawing) {
+    std::vector<std::vector<int>> curveCounts = {{17, 18},   {18, 19},   {24, 25, 26, 27},
+                                                 {128, 129}, {256, 257}, {1, 300, 2, 299}};
+    std::vector<int> rising;
+    for (int count = 1; count <= 60; ++count) rising.push_back(count);
+    curveCounts.push_back(rising);
+    Frame reference(kPixelCount);
+    for (std::size_t sequence = 0; sequence < curveCounts.size(); ++sequence) {
+        editorState.framePlan.reset();
+        for (int count : curveCounts[sequence]) {
+            editorState.splines.clear();
+            for (int j = 0; j < count; ++j) {
+                const int column = 330 + (j * 7) % 300;
+                editorState.splines.push_back({pointAt(column, 479), pointAt(column + 5, 400 + j % 40),
+                                               pointAt(column - 5, 100 - j % 50), pointAt(column, 0)});
+            }
+            editorState.currentSpline = count - 1;
+            editorState.mirror = count % 2 == 0;
+            drawFrame();
+            ASSERT_TRUE(editorState.framePlan != nullptr) << "sequence " << sequence << ", " << count << " curves";
+            referenceFrame(editorState, reference.data());
+            ASSERT_TRUE(sameFrame(reference, pixels())) << "sequence " << sequence << ", " << count << " curves";
+        }
+    }
+}
+
 // The plan of a frame whose curves hold more than a megabyte is let go after it; the next frame plans
 // anew and draws the same.
 TEST_F(Renderer, APlanOfAHugeCurveIsNotKept) {
