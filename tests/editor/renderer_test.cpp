@@ -689,6 +689,121 @@ TEST_F(Renderer, FramesOfMoreCurvesThanTheFrameBeforeEqualTheStraightforwardDraw
     }
 }
 
+// A document edited from frame to frame as a user and a damaged file might: splines added and removed,
+// shortened and lengthened, the current one changed, mirror and line mode toggled, a point dragged past
+// its neighbours and back, splines pushed part way out of the window, coordinates set to NaN, infinities,
+// heights at and around 2^64, tiny and signed zeros, and now and then hundreds of splines at once. Every
+// frame is planned into the plan the frame before kept and draws what the straightforward drawing draws.
+TEST_F(Renderer, FramesOfADocumentEditedBetweenFramesEqualTheStraightforwardDrawing) {
+    std::mt19937 random(20270106);
+    auto integer = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    const double kOdd[] = {NAN,
+                           -NAN,
+                           INFINITY,
+                           -INFINITY,
+                           0x1p64,
+                           std::nextafter(0x1p64, 0.0),
+                           std::nextafter(0x1p64, INFINITY),
+                           -0x1p64,
+                           0x1p63,
+                           1e-310,
+                           0.0,
+                           -0.0,
+                           1e300,
+                           -1e300};
+    auto odd = [&] { return kOdd[integer(0, static_cast<int>(sizeof kOdd / sizeof kOdd[0]) - 1)]; };
+    auto risingSpline = [&](int count) {
+        ControlSpline spline;
+        double y = uniform(-0.2, 0.5);
+        for (int i = 0; i < count; ++i) {
+            spline.push_back({uniform(0.0, 1.1), y});
+            y += integer(0, 5) == 0 ? 0.0 : uniform(0.0, 3.0 / count);
+        }
+        return spline;
+    };
+    EditorState& g = editorState;
+    g.splines = {risingSpline(10)};
+    Frame reference(kPixelCount);
+    ControlPoint dragged{};
+    int draggedSpline = -1;
+    int draggedPoint = 0;
+    for (int frame = 0; frame < 2500; ++frame) {
+        std::vector<ControlSpline>& splines = g.splines;
+        if (draggedSpline >= 0) {
+            // Back where it was.
+            if (static_cast<std::size_t>(draggedSpline) < splines.size() &&
+                static_cast<std::size_t>(draggedPoint) < splines[draggedSpline].size())
+                splines[draggedSpline][draggedPoint] = dragged;
+            draggedSpline = -1;
+        }
+        const int j = splines.empty() ? 0 : integer(0, static_cast<int>(splines.size()) - 1);
+        switch (integer(0, 11)) {
+            case 0:
+                splines.push_back(risingSpline(integer(0, 60)));
+                break;
+            case 1:
+                if (!splines.empty()) splines.erase(splines.begin() + j);
+                break;
+            case 2:
+                if (!splines.empty() && !splines[j].empty())
+                    splines[j].resize(static_cast<std::size_t>(integer(0, static_cast<int>(splines[j].size()) - 1)));
+                break;
+            case 3:
+                if (!splines.empty()) {
+                    ControlSpline more = risingSpline(integer(1, 300));
+                    const double top = splines[j].empty() ? 0.0 : splines[j].back().y;
+                    for (ControlPoint& point : more) point.y += top - more.front().y;
+                    splines[j].insert(splines[j].end(), more.begin(), more.end());
+                }
+                break;
+            case 4:
+                g.currentSpline = integer(-1, static_cast<int>(splines.size()));
+                break;
+            case 5:
+                g.mirror = !g.mirror;
+                break;
+            case 6:
+                g.lineMode = !g.lineMode;
+                g.cursorY = uniform(-0.2, 1.5);
+                break;
+            case 7:
+                if (!splines.empty() && splines[j].size() >= 3) {
+                    draggedSpline = j;
+                    draggedPoint = integer(0, static_cast<int>(splines[j].size()) - 1);
+                    dragged = splines[j][draggedPoint];
+                    splines[j][draggedPoint].y =
+                        splines[j][integer(0, static_cast<int>(splines[j].size()) - 1)].y + uniform(-0.01, 0.01);
+                }
+                break;
+            case 8:
+                if (!splines.empty())
+                    for (ControlPoint& point : splines[j]) point.x += uniform(-1.5, 1.5);
+                break;
+            case 9:
+                if (!splines.empty() && !splines[j].empty()) {
+                    ControlPoint& point = splines[j][integer(0, static_cast<int>(splines[j].size()) - 1)];
+                    (integer(0, 1) == 0 ? point.x : point.y) = odd();
+                }
+                break;
+            case 10:
+                if (integer(0, 9) == 0) {
+                    const int count = integer(100, 700);
+                    for (int n = 0; n < count; ++n) splines.push_back(risingSpline(integer(3, 8)));
+                } else if (splines.size() > 40) {
+                    splines.resize(static_cast<std::size_t>(integer(0, 40)));
+                }
+                break;
+            case 11:
+                g.scanlines.push_back(uniform(-0.2, 1.5));
+                break;
+        }
+        drawFrame();
+        referenceFrame(g, reference.data());
+        ASSERT_TRUE(sameFrame(reference, pixels())) << "frame " << frame << ", " << splines.size() << " splines";
+    }
+}
+
 // The plan of a frame whose curves hold more than a megabyte is let go after it; the next frame plans
 // anew and draws the same.
 TEST_F(Renderer, APlanOfAHugeCurveIsNotKept) {
