@@ -822,6 +822,34 @@ TEST_F(Renderer, APlanOfAHugeCurveIsNotKept) {
     EXPECT_TRUE(sameFrame(reference, pixels()));
 }
 
+// A plan that holds more than a megabyte in the passes and spare curves themselves, not in their arrays
+// (thousands of splines that draw no curve, or whose curves leave no sample on screen), is let go after
+// its frame as well; a document of a few such splines keeps its plan. Each frame draws the document.
+TEST_F(Renderer, APlanOfThousandsOfSplinesWithoutCurvesIsNotKept) {
+    struct Case {
+        int splines;
+        int points;  // per spline: 3 draws no curve; 4 a curve above the window
+        bool kept;
+    };
+    const Case cases[] = {{20000, 3, false}, {20000, 4, false}, {30, 3, true}, {30, 4, true}};
+    Frame reference(kPixelCount);
+    for (const Case& c : cases) {
+        editorState.framePlan.reset();
+        editorState.splines.assign(static_cast<std::size_t>(c.splines), ControlSpline{});
+        for (int j = 0; j < c.splines; ++j)
+            for (int i = 0; i < c.points; ++i)
+                editorState.splines[j].push_back(
+                    {0.1 + 0.001 * (j % 500), (c.points == 3 ? rowHeight(300) : rowHeight(-50)) + 0.01 * i});
+        for (int frame = 0; frame < 2; ++frame) {
+            std::fill(pixels(), pixels() + kPixelCount, kStale);
+            drawFrame();
+            EXPECT_EQ(editorState.framePlan != nullptr, c.kept) << c.splines << " splines of " << c.points;
+            referenceFrame(editorState, reference.data());
+            ASSERT_TRUE(sameFrame(reference, pixels())) << c.splines << " splines of " << c.points;
+        }
+    }
+}
+
 // Curves of the document drawn alone, each in a colour of its own, in bands bottom up as the renderer
 // draws them or as one whole frame.
 void drawCurvesAlone(const EditorState& g, CurveLanes lanes, bool banded, Frame& frame) {
