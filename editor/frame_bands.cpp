@@ -562,13 +562,15 @@ void prepareListsOfRows(CurveSampleLists& lists, std::size_t curveCount, int win
     lists.windowRows = windowRows;
     lists.listLength = 4 * windowRows + kSampleSpill;
     const std::size_t needed = 2 * curveCount * static_cast<std::size_t>(lists.listLength);
-    if (needed > lists.capacity) {
+    if (needed > lists.capacity || curveCount > lists.curveCapacity) {
         lists.offsets.reset();
         lists.offBands.reset();
         lists.capacity = 0;
+        lists.curveCapacity = 0;
         lists.offsets.reset(new std::int32_t[needed]);
         lists.offBands.reset(new std::uint32_t[curveCount]);
         lists.capacity = needed;
+        lists.curveCapacity = curveCount;
     }
     lists.window = {0, 0};
 }

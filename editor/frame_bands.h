@@ -151,6 +151,8 @@ struct CurveSampleLists {
     std::unique_ptr<std::int32_t[]> offsets;
     std::unique_ptr<std::uint32_t[]> offBands;  // per curve: bit b set where band b's samples may have an offset -1
     std::size_t capacity = 0;                   // offsets room was made for
+    std::size_t curveCapacity = 0;              // curves offBands has room for: the lists of more curves,
+                                                // each shorter, may fit the offsets' room but not this
     int windowRows = 0;                         // rows a window holds
     int listLength = 0;                         // offsets each list holds: the window's samples and a register's spill
     RowBand window = {0, 0};                    // the rows the lists hold now

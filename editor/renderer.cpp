@@ -38,7 +38,10 @@ constexpr std::size_t kKeptPlanNumbers = std::size_t{1} << 17;
 std::size_t numbersHeld(const SorCurve& curve) { return curve.knots.capacity() + curve.coefficients.capacity(); }
 
 std::size_t numbersHeld(const FramePlan& plan) {
-    std::size_t numbers = 0;
+    // The passes and spare curves themselves, at their size in numbers: a document of thousands of
+    // splines without a curve to draw holds megabytes in them and none in their arrays.
+    std::size_t numbers =
+        (plan.curves.capacity() * sizeof(CurvePass) + plan.spareCurves.capacity() * sizeof(SorCurve)) / sizeof(double);
     for (const CurvePass& pass : plan.curves) numbers += numbersHeld(pass.curve);
     for (const SorCurve& curve : plan.spareCurves) numbers += numbersHeld(curve);
     // The sample lists' offsets are half a number's size each.

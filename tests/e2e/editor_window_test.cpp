@@ -419,6 +419,58 @@ TEST_P(EditorWindow, RestartShowsTheSavedDocumentAndClosingTheWindowSaves) {
     EXPECT_TRUE(second.consoleIs("\n\n"));
 }
 
+// A document of seventeen curves, and a spline clicked in after it, then another: each frame of one curve
+// more than the frame before is planned into the memory that frame kept, whose sample lists for fewer,
+// longer curves have room enough for the offsets of more. The window shows each document as drawn.
+TEST_P(EditorWindow, SplinesAddedToADocumentOfManyCurvesShowInTheWindow) {
+    // As the save file gives them back: six decimals.
+    auto saved = [](Pixel p) {
+        ControlPoint point = pointAt(p);
+        char text[64];
+        std::snprintf(text, sizeof text, "%lf %lf", point.x, point.y);
+        std::sscanf(text, "%lf %lf", &point.x, &point.y);
+        return point;
+    };
+    SplineList splines;
+    for (int j = 0; j < 17; ++j) {
+        const int column = 330 + 15 * j;
+        splines.push_back(
+            {saved({column, 470}), saved({column + 5, 400}), saved({column - 5, 200}), saved({column, 20})});
+    }
+    writeWholeFile(work + "/kurvel.save", saveFileText(splines, {}));
+
+    EditorSession editor(display);
+    ASSERT_TRUE(start(editor, KURVEL_BINARY, scratch.file("console.txt")));
+    Image shot;
+    EXPECT_TRUE(editor.waitForFrame(
+        [&](const Image& s) {
+            return sameFrame(s, expectedFrame(splines, {}, View{0, false, false, 0}));
+        },
+        shot));
+    for (int added = 0; added < 2; ++added) {
+        ASSERT_TRUE(editor.key("F1"));
+        splines.emplace_back();
+        const int column = 600 + 15 * added;
+        for (int row : {450, 380, 150, 60}) {
+            ASSERT_TRUE(editor.moveTo(column, row));
+            ASSERT_TRUE(editor.click(1));
+            splines.back().push_back(pointAt({column, row}));
+        }
+        const int current = static_cast<int>(splines.size()) - 1;
+        EXPECT_TRUE(editor.waitForFrame(
+            [&](const Image& s) {
+                return sameFrame(s, expectedFrame(splines, {}, View{current, false, false, editor.pointerY()}));
+            },
+            shot))
+            << splines.size() << " curves";
+    }
+    ASSERT_TRUE(editor.quitWithEscape());
+    EXPECT_EQ(editor.errors(), "");
+    std::string text;
+    ASSERT_TRUE(readWholeFile(work + "/kurvel.save", text));
+    EXPECT_EQ(text, saveFileText(splines, {}));
+}
+
 TEST_P(EditorWindow, ClearEverythingLeavesTheAxesAndSavesAnEmptyDocument) {
     std::string example;
     ASSERT_TRUE(readWholeFile(std::string(SOURCE_DIR) + "/examples/goblet/kurvel.save", example));

@@ -658,6 +658,152 @@ TEST_F(Renderer, FramesPlannedIntoTheLastFramesPlanEqualTheStraightforwardDrawin
     }
 }
 
+// Frames of one curve more than the frame before, or of many more or fewer: the more curves a frame
+// has, the fewer rows their sample lists take, so the lists of the frame before may hold room enough
+// for the offsets of more curves than they were made for. Each frame, planned into the plan the frame
+// before kept, draws what the straightforward drawing draws, and reaches no memory past what its plan
+// holds (which the sanitize build checks).
+TEST_F(Renderer, FramesOfMoreCurvesThanTheFrameBeforeEqualTheStraightforwardDrawing) {
+    std::vector<std::vector<int>> curveCounts = {{17, 18},   {18, 19},   {24, 25, 26, 27},
+                                                 {128, 129}, {256, 257}, {1, 300, 2, 299}};
+    std::vector<int> rising;
+    for (int count = 1; count <= 60; ++count) rising.push_back(count);
+    curveCounts.push_back(rising);
+    Frame reference(kPixelCount);
+    for (std::size_t sequence = 0; sequence < curveCounts.size(); ++sequence) {
+        editorState.framePlan.reset();
+        for (int count : curveCounts[sequence]) {
+            editorState.splines.clear();
+            for (int j = 0; j < count; ++j) {
+                const int column = 330 + (j * 7) % 300;
+                editorState.splines.push_back({pointAt(column, 479), pointAt(column + 5, 400 + j % 40),
+                                               pointAt(column - 5, 100 - j % 50), pointAt(column, 0)});
+            }
+            editorState.currentSpline = count - 1;
+            editorState.mirror = count % 2 == 0;
+            drawFrame();
+            ASSERT_TRUE(editorState.framePlan != nullptr) << "sequence " << sequence << ", " << count << " curves";
+            referenceFrame(editorState, reference.data());
+            ASSERT_TRUE(sameFrame(reference, pixels())) << "sequence " << sequence << ", " << count << " curves";
+        }
+    }
+}
+
+// A document edited from frame to frame as a user and a damaged file might: splines added and removed,
+// shortened and lengthened, the current one changed, mirror and line mode toggled, a point dragged past
+// its neighbours and back, splines pushed part way out of the window, coordinates set to NaN, infinities,
+// heights at and around 2^64, tiny and signed zeros, and now and then hundreds of splines at once. Every
+// frame is planned into the plan the frame before kept and draws what the straightforward drawing draws.
+TEST_F(Renderer, FramesOfADocumentEditedBetweenFramesEqualTheStraightforwardDrawing) {
+    std::mt19937 random(20270106);
+    auto integer = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    const double kOdd[] = {NAN,
+                           -NAN,
+                           INFINITY,
+                           -INFINITY,
+                           0x1p64,
+                           std::nextafter(0x1p64, 0.0),
+                           std::nextafter(0x1p64, INFINITY),
+                           -0x1p64,
+                           0x1p63,
+                           1e-310,
+                           0.0,
+                           -0.0,
+                           1e300,
+                           -1e300};
+    auto odd = [&] { return kOdd[integer(0, static_cast<int>(sizeof kOdd / sizeof kOdd[0]) - 1)]; };
+    auto risingSpline = [&](int count) {
+        ControlSpline spline;
+        double y = uniform(-0.2, 0.5);
+        for (int i = 0; i < count; ++i) {
+            spline.push_back({uniform(0.0, 1.1), y});
+            y += integer(0, 5) == 0 ? 0.0 : uniform(0.0, 3.0 / count);
+        }
+        return spline;
+    };
+    EditorState& g = editorState;
+    g.splines = {risingSpline(10)};
+    Frame reference(kPixelCount);
+    ControlPoint dragged{};
+    int draggedSpline = -1;
+    int draggedPoint = 0;
+    for (int frame = 0; frame < 2500; ++frame) {
+        std::vector<ControlSpline>& splines = g.splines;
+        if (draggedSpline >= 0) {
+            // Back where it was.
+            if (static_cast<std::size_t>(draggedSpline) < splines.size() &&
+                static_cast<std::size_t>(draggedPoint) < splines[draggedSpline].size())
+                splines[draggedSpline][draggedPoint] = dragged;
+            draggedSpline = -1;
+        }
+        const int j = splines.empty() ? 0 : integer(0, static_cast<int>(splines.size()) - 1);
+        switch (integer(0, 11)) {
+            case 0:
+                splines.push_back(risingSpline(integer(0, 60)));
+                break;
+            case 1:
+                if (!splines.empty()) splines.erase(splines.begin() + j);
+                break;
+            case 2:
+                if (!splines.empty() && !splines[j].empty())
+                    splines[j].resize(static_cast<std::size_t>(integer(0, static_cast<int>(splines[j].size()) - 1)));
+                break;
+            case 3:
+                if (!splines.empty()) {
+                    ControlSpline more = risingSpline(integer(1, 300));
+                    const double top = splines[j].empty() ? 0.0 : splines[j].back().y;
+                    for (ControlPoint& point : more) point.y += top - more.front().y;
+                    splines[j].insert(splines[j].end(), more.begin(), more.end());
+                }
+                break;
+            case 4:
+                g.currentSpline = integer(-1, static_cast<int>(splines.size()));
+                break;
+            case 5:
+                g.mirror = !g.mirror;
+                break;
+            case 6:
+                g.lineMode = !g.lineMode;
+                g.cursorY = uniform(-0.2, 1.5);
+                break;
+            case 7:
+                if (!splines.empty() && splines[j].size() >= 3) {
+                    draggedSpline = j;
+                    draggedPoint = integer(0, static_cast<int>(splines[j].size()) - 1);
+                    dragged = splines[j][draggedPoint];
+                    splines[j][draggedPoint].y =
+                        splines[j][integer(0, static_cast<int>(splines[j].size()) - 1)].y + uniform(-0.01, 0.01);
+                }
+                break;
+            case 8:
+                if (!splines.empty())
+                    for (ControlPoint& point : splines[j]) point.x += uniform(-1.5, 1.5);
+                break;
+            case 9:
+                if (!splines.empty() && !splines[j].empty()) {
+                    ControlPoint& point = splines[j][integer(0, static_cast<int>(splines[j].size()) - 1)];
+                    (integer(0, 1) == 0 ? point.x : point.y) = odd();
+                }
+                break;
+            case 10:
+                if (integer(0, 9) == 0) {
+                    const int count = integer(100, 700);
+                    for (int n = 0; n < count; ++n) splines.push_back(risingSpline(integer(3, 8)));
+                } else if (splines.size() > 40) {
+                    splines.resize(static_cast<std::size_t>(integer(0, 40)));
+                }
+                break;
+            case 11:
+                g.scanlines.push_back(uniform(-0.2, 1.5));
+                break;
+        }
+        drawFrame();
+        referenceFrame(g, reference.data());
+        ASSERT_TRUE(sameFrame(reference, pixels())) << "frame " << frame << ", " << splines.size() << " splines";
+    }
+}
+
 // The plan of a frame whose curves hold more than a megabyte is let go after it; the next frame plans
 // anew and draws the same.
 TEST_F(Renderer, APlanOfAHugeCurveIsNotKept) {
@@ -674,6 +820,34 @@ TEST_F(Renderer, APlanOfAHugeCurveIsNotKept) {
     Frame reference(kPixelCount);
     referenceFrame(editorState, reference.data());
     EXPECT_TRUE(sameFrame(reference, pixels()));
+}
+
+// A plan that holds more than a megabyte in the passes and spare curves themselves, not in their arrays
+// (thousands of splines that draw no curve, or whose curves leave no sample on screen), is let go after
+// its frame as well; a document of a few such splines keeps its plan. Each frame draws the document.
+TEST_F(Renderer, APlanOfThousandsOfSplinesWithoutCurvesIsNotKept) {
+    struct Case {
+        int splines;
+        int points;  // per spline: 3 draws no curve; 4 a curve above the window
+        bool kept;
+    };
+    const Case cases[] = {{20000, 3, false}, {20000, 4, false}, {30, 3, true}, {30, 4, true}};
+    Frame reference(kPixelCount);
+    for (const Case& c : cases) {
+        editorState.framePlan.reset();
+        editorState.splines.assign(static_cast<std::size_t>(c.splines), ControlSpline{});
+        for (int j = 0; j < c.splines; ++j)
+            for (int i = 0; i < c.points; ++i)
+                editorState.splines[j].push_back(
+                    {0.1 + 0.001 * (j % 500), (c.points == 3 ? rowHeight(300) : rowHeight(-50)) + 0.01 * i});
+        for (int frame = 0; frame < 2; ++frame) {
+            std::fill(pixels(), pixels() + kPixelCount, kStale);
+            drawFrame();
+            EXPECT_EQ(editorState.framePlan != nullptr, c.kept) << c.splines << " splines of " << c.points;
+            referenceFrame(editorState, reference.data());
+            ASSERT_TRUE(sameFrame(reference, pixels())) << c.splines << " splines of " << c.points;
+        }
+    }
 }
 
 // Curves of the document drawn alone, each in a colour of its own, in bands bottom up as the renderer
