@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "bench_documents.h"
@@ -45,10 +46,15 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // the frame's; floor_us is the floor's, x_floor the ratio of the two.
 // Arguments: splines, points per spline, scanlines, mirror.
 void BM_RenderFrame(benchmark::State& state) {
+    // The frame buffer of the process, allocated once before the first benchmark as the editor allocates
+    // its own at start-up: one allocated afresh for each benchmark lands wherever the heap has room after
+    // the benchmarks before it, and its place relative to the window surface changes what every copy from
+    // it costs, the floor's too (seen: 19.5 us or 27 us for the same floor).
+    FrameBuffer frameBuffer = std::move(editorState.frameBuffer);
     editorState = document(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                            static_cast<int>(state.range(2)), state.range(3) != 0);
+    editorState.frameBuffer = std::move(frameBuffer);
     if (!everyCurveInsideTheWindow(editorState)) state.SkipWithError("a curve leaves the window");
-    allocateFrameBuffer();
     std::uint32_t* frame = editorState.frameBuffer.pixels.data();
     editorState.screen = SDL_GetVideoSurface();
     auto* surface = static_cast<std::uint32_t*>(editorState.screen->pixels);
@@ -68,7 +74,9 @@ void BM_RenderFrame(benchmark::State& state) {
     }
     state.counters["floor_us"] = benchmark::Counter(floorSeconds * 1e6, benchmark::Counter::kAvgIterations);
     state.counters["x_floor"] = floorSeconds > 0 ? frameSeconds / floorSeconds : 0.0;
+    frameBuffer = std::move(editorState.frameBuffer);
     editorState = EditorState{};
+    editorState.frameBuffer = std::move(frameBuffer);
 }
 // Typical: 4 splines of 16 points, 20 scanlines, mirror off (its start value) and on.
 // Heavy: 32 splines of 64 points, 200 scanlines, mirrored.
@@ -123,6 +131,7 @@ int main(int argc, char** argv) {
         std::printf("Cannot open the dummy video surface: %s\n", SDL_GetError());
         return 1;
     }
+    allocateFrameBuffer();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
